@@ -1,0 +1,41 @@
+# Small helpers shared by the CMake files of the tree.
+
+function(orva_add_subdirectory_if_present dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+# Adds every folder below ROOT (at any depth) that holds a CMakeLists.txt,
+# parents before children, so that test, bench and fuzz folders mirror src/
+# without a central list to keep in step.
+function(orva_add_child_directories root)
+  file(GLOB_RECURSE lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${root}
+       CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${root}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(l IN LISTS lists)
+    get_filename_component(d ${l} DIRECTORY)
+    add_subdirectory(${root}/${d})
+  endforeach()
+endfunction()
+
+# orva_add_gtest(NAME <target> SOURCES <files...> LIBS <targets...>)
+# One test executable, its cases discovered into CTest. Every test runs in a
+# working folder of its own (the fixtures make one), so no test depends on
+# another's files or order.
+function(orva_add_gtest)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "ORVA_LOG_FILE=${CMAKE_BINARY_DIR}/test-log.txt")
+endfunction()
+
+# orva_add_benchmark(NAME <target> SOURCES <files...> LIBS <targets...>)
+function(orva_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/bench)
+endfunction()

@@ -1,0 +1,167 @@
+// LogRecord.cpp - builder and gate of diagnostic log records (see LogRecord.h).
+#include "LogRecord.h"
+
+#include <cstring>
+#include <new>
+
+#include "OrvaLog.h"
+#include "OsCodePage.h"
+
+const char16_t LOG_MODULE_CCR[] = u"Core Config Repository";
+const char16_t LOG_MODULE_UTIL_COMMON[] = u"Util COMMON";
+
+namespace {
+// Narrow texts up to this many wide characters convert without the heap.
+constexpr int kFixedWideChars = 512;
+const char16_t kNull[] = u"(NULL)";
+} // namespace
+
+CLogRecord::CLogRecord(uint32_t uiLevel, const char16_t* pwszModule, const char16_t* pwszSource,
+                       uint32_t uiLine)
+    : m_uiLevel(uiLevel), m_pwszModule(pwszModule), m_pwszSource(pwszSource), m_uiLine(uiLine) {
+    LOG_HANDLE hLog = Log_GetDefaultHandle();
+    if (hLog == nullptr) return;
+    uint32_t uiCurrent = Log_GetLogLevel(hLog, pwszModule);
+    m_bOpen = uiCurrent != 0 && uiCurrent <= uiLevel;
+}
+
+CLogRecord::CLogRecord(Ungated, uint32_t uiLevel, const char16_t* pwszModule, const char16_t* pwszSource,
+                       uint32_t uiLine)
+    : m_uiLevel(uiLevel), m_pwszModule(pwszModule), m_pwszSource(pwszSource), m_uiLine(uiLine) {
+    m_bOpen = Log_GetDefaultHandle() != nullptr;
+}
+
+CLogRecord::~CLogRecord() {
+    if (m_bOpen) Flush();
+}
+
+void CLogRecord::Flush() {
+    if (!m_bOpen) return;
+    m_bOpen = false;
+    LOG_HANDLE hLog = Log_GetDefaultHandle();
+    if (hLog != nullptr) {
+        const char16_t* pwszText =
+            m_uiCount == 0 ? nullptr : reinterpret_cast<const char16_t*>(m_Buffer.data());
+        Log_Flush(hLog, m_pwszModule, m_uiLevel, m_pwszSource, m_uiLine, pwszText, m_uiCount);
+    }
+    std::vector<uint8_t>().swap(m_Buffer);
+    m_uiCount = 0;
+}
+
+std::u16string CLogRecord::Text() const {
+    std::u16string wstr(m_uiCount / 2, u'\0');
+    if (!wstr.empty()) std::memcpy(&wstr[0], m_Buffer.data(), wstr.size() * 2);
+    return wstr;
+}
+
+void CLogRecord::AppendBytes(const void* pBytes, size_t uiCount) {
+    if (uiCount == 0) return;
+    size_t uiNeeded = static_cast<size_t>(m_uiCount) + uiCount;
+    if (m_Buffer.size() < uiNeeded) {
+        try {
+            m_Buffer.resize(uiNeeded * 2, 0);
+        } catch (const std::bad_alloc&) {
+            return; // the piece is dropped; the record goes on
+        }
+    }
+    // The buffer is aligned for char16_t (vector storage comes from operator
+    // new) and every piece is a whole number of code units.
+    std::memcpy(m_Buffer.data() + m_uiCount, pBytes, uiCount);
+    m_uiCount = static_cast<uint32_t>(uiNeeded);
+}
+
+void CLogRecord::AppendWide(const char16_t* pwsz, size_t uiChars) {
+    AppendBytes(pwsz, uiChars * sizeof(char16_t));
+}
+
+void CLogRecord::AppendNarrow(const char* psz, size_t uiLength) {
+    if (uiLength == 0) return;
+    int iLength = uiLength > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(uiLength);
+    int iWide = OsMultiByteToWideChar(CP_ACP, psz, iLength, nullptr, 0);
+    if (iWide > 0) {
+        char16_t awszFixed[kFixedWideChars];
+        char16_t* pwsz = awszFixed;
+        char16_t* pwszHeap = nullptr;
+        if (iWide > kFixedWideChars) {
+            pwszHeap = new (std::nothrow) char16_t[static_cast<size_t>(iWide)];
+            if (pwszHeap == nullptr) return; // heap failure drops this piece
+            pwsz = pwszHeap;
+        }
+        int iDone = OsMultiByteToWideChar(CP_ACP, psz, iLength, pwsz, iWide);
+        if (iDone > 0) {
+            AppendWide(pwsz, static_cast<size_t>(iDone));
+            delete[] pwszHeap;
+            return;
+        }
+        delete[] pwszHeap;
+    }
+    // Not convertible: keep every byte, one byte to one character.
+    for (int i = 0; i < iLength; ++i) {
+        char16_t wch = static_cast<unsigned char>(psz[i]);
+        AppendWide(&wch, 1);
+    }
+}
+
+void CLogRecord::AppendHex(uint64_t ullValue) {
+    if (ullValue == 0) {
+        AppendWide(u"0", 1);
+        return;
+    }
+    char16_t awsz[18];
+    size_t uiPos = sizeof(awsz) / sizeof(awsz[0]);
+    while (ullValue != 0) {
+        awsz[--uiPos] = u"0123456789abcdef"[ullValue & 0xF];
+        ullValue >>= 4;
+    }
+    awsz[--uiPos] = u'x';
+    awsz[--uiPos] = u'0';
+    AppendWide(awsz + uiPos, sizeof(awsz) / sizeof(awsz[0]) - uiPos);
+}
+
+CLogRecord& CLogRecord::operator<<(const char16_t* pwszText) {
+    if (pwszText == nullptr) pwszText = kNull;
+    AppendWide(pwszText, std::char_traits<char16_t>::length(pwszText));
+    return *this;
+}
+
+CLogRecord& CLogRecord::operator<<(const std::u16string& wstrText) {
+    AppendWide(wstrText.data(), wstrText.size());
+    return *this;
+}
+
+CLogRecord& CLogRecord::operator<<(const char* pszText) {
+    if (pszText == nullptr) return *this << kNull;
+    AppendNarrow(pszText, std::strlen(pszText));
+    return *this;
+}
+
+CLogRecord& CLogRecord::operator<<(const std::string& strText) {
+    AppendNarrow(strText.data(), strText.size());
+    return *this;
+}
+
+CLogRecord& CLogRecord::operator<<(LogNarrowText text) {
+    if (text.pszText == nullptr) return *this << kNull;
+    AppendNarrow(text.pszText, text.uiLength);
+    return *this;
+}
+
+CLogRecord& CLogRecord::operator<<(uint32_t uiValue) {
+    AppendHex(uiValue);
+    return *this;
+}
+
+CLogRecord& CLogRecord::operator<<(int32_t iValue) {
+    AppendHex(static_cast<uint32_t>(iValue));
+    return *this;
+}
+
+CLogRecord& CLogRecord::operator<<(uint64_t ullValue) {
+    AppendHex(ullValue);
+    return *this;
+}
+
+CLogRecord& CLogRecord::operator<<(bool bValue) {
+    AppendWide(bValue ? u"1" : u"0", 1);
+    return *this;
+}

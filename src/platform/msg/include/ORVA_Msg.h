@@ -1,0 +1,133 @@
+/*
+ * ORVA_Msg.h - the platform's message-buffer library (C ABI).
+ *
+ * A message has a 32-bit name ID and holds typed values under 32-bit field
+ * IDs. Repeated puts to one field form a list read by index from 0. A value is
+ * one of: signed 32-bit, unsigned 32-bit, narrow text, wide (UTF-16) text,
+ * binary blob, nested message. A nested message is stored as a value of the
+ * field that equals its own name ID, so ORVA_Msg_GetSizeOf(h, nameID) counts
+ * the nested messages of that name together with any other values put there.
+ *
+ * Conventions of this header:
+ *  - Every function returns a signed 32-bit result: ORVA_MSG_OK (0) on
+ *    success, a negative ORVA_MSG_E_* code on failure. No function crashes on
+ *    a null pointer or an empty handle; it answers ORVA_MSG_E_INVALIDARG.
+ *  - MsgDataHandle is a 16-byte value passed by value. All-zero is the empty
+ *    handle. A filled handle holds one reference on its message; destroy each
+ *    filled handle exactly once with ORVA_Msg_DestroyDataHandle (destroying an
+ *    empty handle is a no-op that succeeds).
+ *  - Whoever creates a handle (Create, Share, Duplicate) destroys it.
+ *  - Out parameters are left as preset whenever the result is negative.
+ *  - Reference counts are thread-safe: handles on one message may be
+ *    destroyed from several threads. The content of one message is not
+ *    locked; it belongs to the thread that handles the request.
+ *  - Texts are counted in characters and carry no terminator inside the
+ *    message; text getters follow the length protocol described below.
+ */
+#ifndef ORVA_MSG_H
+#define ORVA_MSG_H
+
+#include <stddef.h>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
+
+#if defined(ORVA_MSG_BUILD)
+#define ORVA_MSG_API __attribute__((visibility("default")))
+#else
+#define ORVA_MSG_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 16 bytes: a 32-bit field at byte 0, a 64-bit reference at byte 8. */
+typedef struct MsgDataHandle {
+    uint32_t uiTag;      /* 0 in an empty handle */
+    uint32_t uiReserved; /* always 0 */
+    uint64_t ullRef;     /* 0 in an empty handle */
+} MsgDataHandle;
+
+#define ORVA_MSG_OK                 0
+#define ORVA_MSG_E_INVALIDARG       ((int32_t)0xE01B0001) /* null pointer or empty/unknown handle */
+#define ORVA_MSG_E_NOT_FOUND        ((int32_t)0xE01B0002) /* no value at that field and index */
+#define ORVA_MSG_E_TYPE_MISMATCH    ((int32_t)0xE01B0003) /* the value there is of another kind */
+#define ORVA_MSG_E_BUFFER_TOO_SMALL ((int32_t)0xE01B0004) /* buffer cannot hold value (+ terminator) */
+#define ORVA_MSG_E_NO_MEMORY        ((int32_t)0xE01B0005) /* allocation failed */
+#define ORVA_MSG_E_BAD_FORMAT       ((int32_t)0xE01B0006) /* bytes given to Load are not a message */
+#define ORVA_MSG_E_TOO_LARGE        ((int32_t)0xE01B0007) /* a size would pass the library's limits */
+
+/* Creates a new empty message named uiNameID into *phOut (which must be empty
+ * or it is overwritten without release). */
+ORVA_MSG_API int32_t ORVA_Msg_CreateDataHandle(uint32_t uiNameID, MsgDataHandle* phOut);
+/* Releases the handle's reference and zeroes *ph. The message is freed with
+ * its last handle. */
+ORVA_MSG_API int32_t ORVA_Msg_DestroyDataHandle(MsgDataHandle* ph);
+/* A second handle on the same message (one more reference). */
+ORVA_MSG_API int32_t ORVA_Msg_ShareDataHandle(MsgDataHandle h, MsgDataHandle* phOut);
+/* A handle on a new, independent deep copy of the message. */
+ORVA_MSG_API int32_t ORVA_Msg_DuplicateDataHandle(MsgDataHandle h, MsgDataHandle* phOut);
+ORVA_MSG_API int32_t ORVA_Msg_GetNameID(MsgDataHandle h, uint32_t* puiNameID);
+
+/* Puts append one value to the field's list. */
+ORVA_MSG_API int32_t ORVA_Msg_PutInt32(MsgDataHandle h, uint32_t uiFieldID, int32_t iValue);
+ORVA_MSG_API int32_t ORVA_Msg_PutUInt32(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiValue);
+/* uiLength characters of pszText (no terminator counted; the text may hold
+ * NUL characters). A null text is accepted only with length 0. */
+ORVA_MSG_API int32_t ORVA_Msg_PutString(MsgDataHandle h, uint32_t uiFieldID, const char* pszText, uint32_t uiLength);
+ORVA_MSG_API int32_t ORVA_Msg_PutWString(MsgDataHandle h, uint32_t uiFieldID, const char16_t* pwszText, uint32_t uiLength);
+ORVA_MSG_API int32_t ORVA_Msg_PutBinary(MsgDataHandle h, uint32_t uiFieldID, const void* pBytes, uint32_t uiByteCount);
+/* Appends a deep copy of the source message to the target, under the field
+ * equal to the source's name ID. A message cannot be put into itself. */
+ORVA_MSG_API int32_t ORVA_Msg_PutData(MsgDataHandle hTarget, MsgDataHandle hSource);
+
+/* Number of values in the field (0 for a field never put; still OK). */
+ORVA_MSG_API int32_t ORVA_Msg_GetSizeOf(MsgDataHandle h, uint32_t uiFieldID, uint32_t* puiCount);
+ORVA_MSG_API int32_t ORVA_Msg_GetInt32At(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, int32_t* piValue);
+ORVA_MSG_API int32_t ORVA_Msg_GetUInt32At(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, uint32_t* puiValue);
+/* Text getters. With a null buffer and size 0: *puiLength = the length in
+ * characters without terminator, result OK. With a buffer of at least
+ * length + 1 characters: the text and a terminator are written, *puiLength =
+ * length. A smaller buffer: ORVA_MSG_E_BUFFER_TOO_SMALL, nothing written
+ * except *puiLength = the needed length. puiLength may be null when a buffer
+ * is given. */
+ORVA_MSG_API int32_t ORVA_Msg_GetStringAt(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex,
+                                          char* pszBuffer, uint32_t uiBufferSize, uint32_t* puiLength);
+ORVA_MSG_API int32_t ORVA_Msg_GetWStringAt(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex,
+                                           char16_t* pwszBuffer, uint32_t uiBufferSize, uint32_t* puiLength);
+/* Blob getter: the same protocol in bytes, without terminator. */
+ORVA_MSG_API int32_t ORVA_Msg_GetBinaryAt(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex,
+                                          void* pBuffer, uint32_t uiBufferSize, uint32_t* puiByteCount);
+/* Nested message number uiIndex of name uiNameID. *phOut must hold a message
+ * the caller created (any name ID, usually 0).
+ * GetDataAt: *phOut is re-pointed at the nested message itself (the message
+ *   the caller created is released); changes made through *phOut are seen in
+ *   the parent. The caller still destroys *phOut once.
+ * ReadDataAt: the caller's message becomes an independent copy of the nested
+ *   message (name ID and values); *phOut keeps designating it.
+ * Negative when there is no nested message at that index. */
+ORVA_MSG_API int32_t ORVA_Msg_GetDataAt(MsgDataHandle h, uint32_t uiNameID, uint32_t uiIndex, MsgDataHandle* phOut);
+ORVA_MSG_API int32_t ORVA_Msg_ReadDataAt(MsgDataHandle h, uint32_t uiNameID, uint32_t uiIndex, MsgDataHandle* phOut);
+
+/* The whole message as contiguous serialised bytes. The pointer stays valid
+ * until the message is next changed or freed. GetDataLen gives their count. */
+ORVA_MSG_API int32_t ORVA_Msg_GetStartAddress(MsgDataHandle h, const void** ppStart);
+ORVA_MSG_API int32_t ORVA_Msg_GetDataLen(MsgDataHandle h, uint32_t* puiByteCount);
+/* Replaces the content (name ID and values) of the caller's message with the
+ * message serialised in the bytes. Any truncated, oversized, inconsistent or
+ * random input gives ORVA_MSG_E_BAD_FORMAT and leaves the message unchanged. */
+ORVA_MSG_API int32_t ORVA_Msg_Load(MsgDataHandle h, const void* pBytes, uint32_t uiByteCount);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(MsgDataHandle) == 16, "MsgDataHandle is 16 bytes");
+static_assert(offsetof(MsgDataHandle, uiTag) == 0, "32-bit field at byte 0");
+static_assert(offsetof(MsgDataHandle, ullRef) == 8, "64-bit reference at byte 8");
+#endif
+
+#endif /* ORVA_MSG_H */
