@@ -39,3 +39,15 @@ function(orva_add_benchmark)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/bench)
 endfunction()
+
+# orva_add_gtests_in_folder(LIBS <targets...>)
+# One test executable per *_test.cpp file of the calling folder, named after
+# the file, each linked with LIBS.
+function(orva_add_gtests_in_folder)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(t IN LISTS tests)
+    get_filename_component(name ${t} NAME_WE)
+    orva_add_gtest(NAME ${name} SOURCES ${t} LIBS ${F_LIBS})
+  endforeach()
+endfunction()
