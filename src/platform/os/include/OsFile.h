@@ -11,6 +11,7 @@
 #define ORVA_OS_FILE_H
 
 #include "OsApi.h"
+#include "OsFault.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,31 +36,48 @@ ORVA_OS_API uint32_t OsGetFileAttributes(const std::u16string& wstrPath);
 // 0 when allowed, -1 otherwise.
 ORVA_OS_API int OsAccess(const std::u16string& wstrPath, int iMode);
 
-// Reads the whole file in byte mode. false when it cannot be opened or read.
-ORVA_OS_API bool OsReadWholeFile(const std::u16string& wstrPath, std::vector<uint8_t>& vecBytes);
+// Reads the whole file in byte mode (to its end, whatever size it had when
+// opened). false when it cannot be opened (also for a folder) or read; then
+// vecBytes is empty and *peFailedOp (when not null) names the failing step:
+// OsOp::OpenRead or OsOp::Read.
+ORVA_OS_API bool OsReadWholeFile(const std::u16string& wstrPath, std::vector<uint8_t>& vecBytes,
+                                 OsOp* peFailedOp = nullptr);
 
 // Crash-safe replacement of a file's content: a temporary file in the same
-// folder is written, flushed to disk and renamed over the target; with
-// bWriteThrough the folder is flushed too. A new file gets mode 0600, a
-// replaced file keeps its mode. On any failure the temporary file is removed,
-// the target is untouched and the result is false. *puiBytesWritten (when not
-// null) receives the count the write call reported.
+// folder is written (all of it, partial writes continued), flushed to disk and
+// renamed over the target; with bWriteThrough the folder is flushed too. A
+// new file gets mode 0600, a replaced file keeps its mode (permission bits).
+// A target that exists but is not writable for the caller is refused
+// (EACCES at OsOp::OpenWrite), as opening it for writing would be.
+// On failure the result is false, the temporary file is removed and the
+// target is untouched; the one exception is a failed folder flush with
+// bWriteThrough, which comes after the rename: the new content is then in
+// place but not known to be durable (*peFailedOp == OsOp::Flush).
+// *puiBytesWritten (when not null) receives the bytes written to the
+// temporary file; *peFailedOp (when not null) the failing step: OpenWrite
+// (path, folder or temporary file), Write, Flush or Rename.
 ORVA_OS_API bool OsWriteFileAtomic(const std::u16string& wstrPath, const void* pData, size_t uiSize,
-                       bool bWriteThrough, size_t* puiBytesWritten);
+                                   bool bWriteThrough, size_t* puiBytesWritten, OsOp* peFailedOp = nullptr);
 
-// Copies a file (CopyFileW). bFailIfExists: fail when the target exists.
-// The target is written crash-safe as above.
-ORVA_OS_API bool OsCopyFile(const std::u16string& wstrSource, const std::u16string& wstrTarget, bool bFailIfExists);
+// Copies a file (CopyFileW). bFailIfExists: fail (EEXIST) when the target
+// exists. The target is written crash-safe as above (new target 0600, a
+// replaced target keeps its mode; no folder flush). The hook is asked for
+// OsOp::Copy (with the target path) first, then for the steps of the write.
+ORVA_OS_API bool OsCopyFile(const std::u16string& wstrSource, const std::u16string& wstrTarget,
+                            bool bFailIfExists);
 
 // Deletes a file (not a folder).
 ORVA_OS_API bool OsDeleteFile(const std::u16string& wstrPath);
 
-// Creates one folder level (_wmkdir): 0 on success, -1 otherwise (also when
-// it exists already; last error EEXIST then).
+// Creates one folder level (_wmkdir), mode 0700 (owner only, like the files):
+// 0 on success, -1 otherwise (also when it exists already; last error EEXIST
+// then).
 ORVA_OS_API int OsCreateDirectory(const std::u16string& wstrPath);
 
-// Creates a folder with all missing parents (SHCreateDirectoryExW). 0 on
-// success, else the error code (EEXIST when the folder existed already).
+// Creates a folder with all missing parents (SHCreateDirectoryExW), each new
+// level mode 0700. 0 on success, else the error code, also set as the last
+// error (EEXIST when the folder existed already, ENOTDIR when a part of the
+// path is a file).
 ORVA_OS_API int OsCreateDirectoryTree(const std::u16string& wstrPath);
 
 // The process's current working directory as a platform path (no trailing
