@@ -45,6 +45,9 @@ struct LogNarrowText {
 };
 inline LogNarrowText LogNarrow(const char* pszText, size_t uiLength) { return {pszText, uiLength}; }
 
+// Not thread-safe: one record belongs to the thread that writes it. No
+// operation throws; a piece that cannot be stored (no memory) is dropped and
+// the rest of the record still goes out.
 class CLogRecord {
 public:
     struct Ungated {};
@@ -59,7 +62,12 @@ public:
     CLogRecord(const CLogRecord&) = delete;
     CLogRecord& operator=(const CLogRecord&) = delete;
 
+    // True from a gate that passed until the flush; a closed record ignores
+    // every piece (builds nothing).
     bool IsOpen() const { return m_bOpen; }
+    // The record itself; lets the macros below end in a call, so a record
+    // without any piece ("ORVA_LOG(...);") is a statement with an effect.
+    CLogRecord& Builder() { return *this; }
 
     CLogRecord& operator<<(const char16_t* pwszText);
     CLogRecord& operator<<(const std::u16string& wstrText);
@@ -73,6 +81,8 @@ public:
     // A lone character would render as a number: spell it as a string.
     CLogRecord& operator<<(char16_t) = delete;
     CLogRecord& operator<<(char) = delete;
+    // Any other pointer would silently convert to bool and render as "1".
+    CLogRecord& operator<<(const void*) = delete;
 
     // Asks the library for the handle once more and hands the record over
     // (a null handle now drops it); then releases the text and closes.
@@ -80,9 +90,14 @@ public:
 
     // Text built so far (UTF-16 code units); for tests of the builder.
     std::u16string Text() const;
+    // Capacity of the text buffer in bytes; for tests of the growth rule.
+    size_t CapacityBytes() const { return m_Buffer.size() * sizeof(char16_t); }
 
 private:
-    void AppendBytes(const void* pBytes, size_t uiCount);
+    // Room for uiChars more units at the end of the text (the count already
+    // includes them), or null when the piece must be dropped (no memory, or
+    // the 32-bit byte count would overflow).
+    char16_t* Extend(size_t uiChars);
     void AppendWide(const char16_t* pwsz, size_t uiChars);
     void AppendNarrow(const char* psz, size_t uiLength);
     void AppendHex(uint64_t ullValue);
@@ -92,10 +107,12 @@ private:
     const char16_t* m_pwszModule;
     const char16_t* m_pwszSource;
     uint32_t m_uiLine;
-    // Growable text buffer: m_Buffer.size() is the capacity, m_uiCount the
-    // bytes in use. When a piece does not fit the capacity becomes twice the
-    // needed size (zero-filled).
-    std::vector<uint8_t> m_Buffer;
+    // Growable text buffer: m_Buffer.size() units are the capacity, m_uiCount
+    // the bytes in use (always even: every piece is whole UTF-16 units). When
+    // a piece does not fit, the capacity becomes twice the needed size in
+    // bytes (zero-filled). Held as char16_t so the library reads the text
+    // through its own type.
+    std::vector<char16_t> m_Buffer;
     uint32_t m_uiCount = 0;
 };
 
@@ -103,14 +120,14 @@ private:
 #define ORVA_LOG(level, module, source)                                                              \
     for (CLogRecord orvaLogRecord_((level), (module), (source), static_cast<uint32_t>(__LINE__));   \
          orvaLogRecord_.IsOpen(); orvaLogRecord_.Flush())                                           \
-    orvaLogRecord_
+    orvaLogRecord_.Builder()
 
 // Writes a record whenever a log handle exists (level gate skipped).
 #define ORVA_LOG_UNGATED(level, module, source)                                                      \
     for (CLogRecord orvaLogRecord_(CLogRecord::Ungated{}, (level), (module), (source),              \
                                    static_cast<uint32_t>(__LINE__));                                \
          orvaLogRecord_.IsOpen(); orvaLogRecord_.Flush())                                           \
-    orvaLogRecord_
+    orvaLogRecord_.Builder()
 
 // Level-2 entry and exit traces: "==> Name," / "<== Name," + optional detail.
 #define ORVA_TRACE_IN(module, source, name) ORVA_LOG(2, module, source) << u"==> " << (name) << u","

@@ -38,44 +38,46 @@ CLogRecord::~CLogRecord() {
 void CLogRecord::Flush() {
     if (!m_bOpen) return;
     m_bOpen = false;
+    // The handle is asked again: logging may have been switched off while
+    // the text was built, and then the record is dropped.
     LOG_HANDLE hLog = Log_GetDefaultHandle();
     if (hLog != nullptr) {
-        const char16_t* pwszText =
-            m_uiCount == 0 ? nullptr : reinterpret_cast<const char16_t*>(m_Buffer.data());
+        const char16_t* pwszText = m_uiCount == 0 ? nullptr : m_Buffer.data();
         Log_Flush(hLog, m_pwszModule, m_uiLevel, m_pwszSource, m_uiLine, pwszText, m_uiCount);
     }
-    std::vector<uint8_t>().swap(m_Buffer);
+    std::vector<char16_t>().swap(m_Buffer);
     m_uiCount = 0;
 }
 
 std::u16string CLogRecord::Text() const {
-    std::u16string wstr(m_uiCount / 2, u'\0');
-    if (!wstr.empty()) std::memcpy(&wstr[0], m_Buffer.data(), wstr.size() * 2);
-    return wstr;
+    if (m_uiCount == 0) return std::u16string();
+    return std::u16string(m_Buffer.data(), m_uiCount / sizeof(char16_t));
 }
 
-void CLogRecord::AppendBytes(const void* pBytes, size_t uiCount) {
-    if (uiCount == 0) return;
-    size_t uiNeeded = static_cast<size_t>(m_uiCount) + uiCount;
-    if (m_Buffer.size() < uiNeeded) {
+char16_t* CLogRecord::Extend(size_t uiChars) {
+    if (uiChars > (UINT32_MAX - m_uiCount) / sizeof(char16_t)) return nullptr;
+    const size_t uiNeededBytes = m_uiCount + uiChars * sizeof(char16_t);
+    if (m_Buffer.size() * sizeof(char16_t) < uiNeededBytes) {
         try {
-            m_Buffer.resize(uiNeeded * 2, 0);
-        } catch (const std::bad_alloc&) {
-            return; // the piece is dropped; the record goes on
+            // Twice the needed bytes, i.e. as many units as needed bytes.
+            m_Buffer.resize(uiNeededBytes, u'\0');
+        } catch (...) {
+            return nullptr; // the piece is dropped; the record goes on
         }
     }
-    // The buffer is aligned for char16_t (vector storage comes from operator
-    // new) and every piece is a whole number of code units.
-    std::memcpy(m_Buffer.data() + m_uiCount, pBytes, uiCount);
-    m_uiCount = static_cast<uint32_t>(uiNeeded);
+    char16_t* pwszEnd = m_Buffer.data() + m_uiCount / sizeof(char16_t);
+    m_uiCount = static_cast<uint32_t>(uiNeededBytes);
+    return pwszEnd;
 }
 
 void CLogRecord::AppendWide(const char16_t* pwsz, size_t uiChars) {
-    AppendBytes(pwsz, uiChars * sizeof(char16_t));
+    if (!m_bOpen || uiChars == 0) return;
+    char16_t* pwszDst = Extend(uiChars);
+    if (pwszDst != nullptr) std::memcpy(pwszDst, pwsz, uiChars * sizeof(char16_t));
 }
 
 void CLogRecord::AppendNarrow(const char* psz, size_t uiLength) {
-    if (uiLength == 0) return;
+    if (!m_bOpen || uiLength == 0) return;
     int iLength = uiLength > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(uiLength);
     int iWide = OsMultiByteToWideChar(CP_ACP, psz, iLength, nullptr, 0);
     if (iWide > 0) {
@@ -95,14 +97,16 @@ void CLogRecord::AppendNarrow(const char* psz, size_t uiLength) {
         }
         delete[] pwszHeap;
     }
-    // Not convertible: keep every byte, one byte to one character.
-    for (int i = 0; i < iLength; ++i) {
-        char16_t wch = static_cast<unsigned char>(psz[i]);
-        AppendWide(&wch, 1);
-    }
+    // Not convertible: keep every byte, one byte to one UTF-16 unit. Copying
+    // the bytes themselves into the UTF-16 text would pair them up into
+    // unrelated characters and shift everything after an odd count.
+    char16_t* pwszDst = Extend(static_cast<size_t>(iLength));
+    if (pwszDst == nullptr) return;
+    for (int i = 0; i < iLength; ++i) pwszDst[i] = static_cast<unsigned char>(psz[i]);
 }
 
 void CLogRecord::AppendHex(uint64_t ullValue) {
+    if (!m_bOpen) return;
     if (ullValue == 0) {
         AppendWide(u"0", 1);
         return;

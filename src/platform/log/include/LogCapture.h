@@ -23,7 +23,7 @@
 #define ORVA_LOG_CXX_API
 #endif
 
-struct CapturedLogRecord {
+struct ORVA_LOG_CXX_API CapturedLogRecord {
     uint32_t uiLevel = 0;
     std::u16string wstrModule;
     std::u16string wstrSource;

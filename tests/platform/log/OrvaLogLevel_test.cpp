@@ -1,0 +1,60 @@
+// Levels the log library reports per module, from the text of ORVA_LOG_LEVEL.
+// Each case runs log_probe as a child, because the library reads its
+// configuration once per process.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LogProbe.h"
+#include "TestWorkDir.h"
+
+namespace {
+
+struct LevelCase {
+    const char* pszName;
+    std::optional<std::string> strSpec;
+    // Levels of "Core Config Repository", "Util COMMON", "Other", "Modül".
+    std::vector<unsigned> expected;
+};
+
+TEST(OrvaLogLevel, ParsesPerModuleLevelsAndIgnoresMalformedEntries)
+{
+    const std::vector<LevelCase> cases = {
+        {"unset", std::nullopt, {5, 5, 5, 5}},
+        {"empty", std::string(""), {5, 5, 5, 5}},
+        {"one level for all", std::string("2"), {2, 2, 2, 2}},
+        {"all off", std::string("0"), {0, 0, 0, 0}},
+        {"per module", std::string("Core Config Repository=2,Util COMMON=5"), {2, 5, 5, 5}},
+        {"spaces and tabs", std::string(" Core Config Repository = 2 ,\tUtil COMMON=0 , 3 "), {2, 0, 3, 3}},
+        {"default after modules", std::string("Util COMMON=1,3"), {3, 1, 3, 3}},
+        {"empty name is the default", std::string("=4,Util COMMON=1"), {4, 1, 4, 4}},
+        {"last entry wins", std::string("Core Config Repository=2,Core Config Repository=6"), {6, 5, 5, 5}},
+        {"malformed entries ignored",
+         std::string("abc,Core Config Repository=x,Util COMMON=-1,Other=,=,,Other=2=3,Util COMMON=4"),
+         {5, 4, 5, 5}},
+        {"overflow ignored", std::string("Core Config Repository=4294967296,Util COMMON=4294967295"),
+         {5, 4294967295u, 5, 5}},
+        {"names are exact", std::string("core config repository=2,Core Config=3"), {5, 5, 5, 5}},
+        {"wrong separator is one malformed entry", std::string("Core Config Repository=2;Util COMMON=1"),
+         {5, 5, 5, 5}},
+        {"two numbers ignored", std::string("2 3"), {5, 5, 5, 5}},
+        {"UTF-8 module name", std::string("Mod\xC3\xBCl=3"), {5, 5, 5, 3}},
+        {"module name not UTF-8 ignored", std::string("Mod\xFCl=3,Other=1"), {5, 5, 1, 5}},
+    };
+    TestWorkDir dir;
+    for (const LevelCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const LogProbeResult result = RunLogProbe(
+            dir, {"levels", "Core Config Repository", "Util COMMON", "Other", "Mod\xC3\xBCl"},
+            {(dir / "records.log").string(), c.strSpec});
+        ASSERT_EQ(result.iExitCode, 0) << result.strStderr;
+        std::string strExpected;
+        for (unsigned uiLevel : c.expected)
+            strExpected += std::to_string(uiLevel) + "\n";
+        EXPECT_EQ(result.strStdout, strExpected);
+    }
+}
+
+} // namespace
