@@ -2,11 +2,13 @@
 //
 // Paths are composed by the callers as text with backslashes ("folder\file");
 // this layer maps every backslash to "/" and the text to UTF-8 only where it
-// calls the system, so ".\x" is "./x". An empty path names nothing and fails.
+// calls the system, so ".\x" is "./x". An empty path names nothing and fails,
+// and so does a path with a NUL character inside (it would name a different,
+// shorter path to the system); both with OS_ERROR_INVALID_PARAMETER.
 //
 // Every function reports failure through its result and the thread's last
-// error code (OsError.h). Every function consults the fault hook (OsFault.h)
-// first, so tests can make any operation fail on purpose.
+// error code (OsError.h). Every function that calls the system consults the
+// fault hook (OsFault.h) first, so tests can make any such operation fail on purpose.
 #ifndef ORVA_OS_FILE_H
 #define ORVA_OS_FILE_H
 

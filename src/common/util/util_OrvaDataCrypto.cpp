@@ -1,0 +1,273 @@
+// util_OrvaDataCrypto.cpp - RC4 file cipher with an MD5-derived key (see
+// util_OrvaDataCrypto.h).
+//
+// The flow keeps the steps of the platform's original cryptographic-service
+// sequence (acquire a context, create a hash, hash the password, derive the
+// key, destroy the hash, allocate, transform piece by piece, release) with
+// their progress notes and failure texts, because operators and tests know
+// the records by those texts. With Nettle only the allocations can really
+// fail; the other steps cannot, but they still announce themselves.
+//
+// There are no structured exceptions on this platform: a fault inside Nettle
+// is a crash, not an error code, so the original's per-call exception guard
+// and its "[wincrypt] ... hits exception" records have nothing to guard here.
+//
+// Key material (the digest, the RC4 state) and the plain text that passed
+// through the work buffer are wiped before their memory is released.
+#include "util_OrvaDataCrypto.h"
+
+#include "LogRecord.h"
+#include "OsError.h"
+
+#include <nettle/arcfour.h>
+#include <nettle/md5.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string.h> // explicit_bzero
+
+namespace {
+
+const char16_t kSource[] = u"util_OrvaDataCrypto";
+
+// The built-in password's ingredients. Changing any of them makes every
+// existing configuration file unreadable.
+struct UuidConstant {
+    uint32_t uiData1;
+    uint16_t usData2;
+    uint16_t usData3;
+    uint8_t aucData4[8];
+};
+constexpr UuidConstant kPasswordUuid = {0x7c3e91a4, 0x52d0, 0x4b8f, {0x9e, 0x16, 0xa2, 0x5d, 0xc4, 0x07, 0x3b, 0xe8}};
+const char kPiece1[] = "R4";
+const char kPiece2[] = "v9";
+const char kPasswordVariable[] = "ORVA_CFG_PASSWORD";
+
+struct DefaultPassword {
+    bool bBuilt = false;
+    std::string strPassword;
+};
+
+// Settled once per process at first use; the static's initialisation is the
+// one-time guard (thread-safe since C++11).
+const DefaultPassword& GetDefaultPassword() {
+    static const DefaultPassword s_Password = [] {
+        DefaultPassword password;
+        password.bBuilt = OrvaCryptoDetail::BuildDefaultPassword(std::getenv(kPasswordVariable), password.strPassword);
+        return password;
+    }();
+    return s_Password;
+}
+
+// What the original called the provider context: the hash and key state of
+// one call, on the C heap so that its allocation is a real, reportable step.
+struct CryptoContext {
+    md5_ctx hash;
+    arcfour_ctx key;
+};
+
+void ReportFailure(const char* pszStep) {
+    // Read before any record is built: building a record may itself call
+    // into the OS layer.
+    const uint32_t uiError = OsGetLastError();
+    ORVA_LOG(5, LOG_MODULE_UTIL_COMMON, kSource) << u"OrvaDataCrypto error. " << pszStep;
+    ORVA_LOG(5, LOG_MODULE_UTIL_COMMON, kSource)
+        << u"error(" << uiError << u"). Msg = \"" << OsFormatMessage(uiError) << u"\"";
+}
+
+// A macro, so that each progress note carries the line of its step.
+#define ORVA_CRYPTO_NOTE(text) ORVA_LOG(2, LOG_MODULE_UTIL_COMMON, kSource) << (text)
+
+void WipeAndFree(void* p, size_t uiSize) {
+    if (p == nullptr) return;
+    explicit_bzero(p, uiSize);
+    std::free(p);
+}
+
+} // namespace
+
+namespace OrvaCryptoDetail {
+
+void DeriveKey(const char* pszPassword, uint8_t (&key)[kKeySize]) {
+    md5_ctx hash;
+    md5_init(&hash);
+    md5_update(&hash, std::strlen(pszPassword), reinterpret_cast<const uint8_t*>(pszPassword));
+    md5_digest(&hash, kKeySize, key);
+    explicit_bzero(&hash, sizeof(hash));
+}
+
+void Rc4Pass(const uint8_t* pKey, size_t uiKeySize, const uint8_t* pIn, uint8_t* pOut, size_t uiSize) {
+    arcfour_ctx key;
+    arcfour_set_key(&key, uiKeySize, pKey);
+    arcfour_crypt(&key, uiSize, pOut, pIn);
+    explicit_bzero(&key, sizeof(key));
+}
+
+bool BuildDefaultPassword(const char* pszOverride, std::string& strPassword) {
+    strPassword.clear();
+    try {
+        if (pszOverride != nullptr && *pszOverride != '\0') {
+            strPassword = pszOverride;
+            return true;
+        }
+        // 1. UUID to its 36-character text (lower-case hex, hyphens, no braces).
+        char szText[40] = {};
+        const UuidConstant& u = kPasswordUuid;
+        int iLength = std::snprintf(szText, sizeof(szText), "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                                    u.uiData1, u.usData2, u.usData3, u.aucData4[0], u.aucData4[1], u.aucData4[2],
+                                    u.aucData4[3], u.aucData4[4], u.aucData4[5], u.aucData4[6], u.aucData4[7]);
+        if (iLength != 36) return false;
+        // 2. Upper case.
+        for (char* p = szText; *p != '\0'; ++p)
+            if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+        // 3. Positions 14-15 and 16-17 (the third group) replaced by the pieces.
+        std::memcpy(szText + 14, kPiece1, 2);
+        std::memcpy(szText + 16, kPiece2, 2);
+        strPassword.assign(szText, 36);
+        explicit_bzero(szText, sizeof(szText));
+        return true;
+    } catch (...) {
+        strPassword.clear();
+        return false;
+    }
+}
+
+} // namespace OrvaCryptoDetail
+
+bool OrvaDataCrypto(bool bEncrypt, const char* pszPassword, const void* pInput, uint32_t uiInputSize,
+                    std::shared_ptr<uint8_t>& spOutput, uint32_t& uiOutputSize) {
+    using namespace OrvaCryptoDetail;
+    // 1. Empty output; the password.
+    spOutput.reset();
+    uiOutputSize = 0;
+    bool bResult = true;
+    if (pszPassword == nullptr) {
+        const DefaultPassword& password = GetDefaultPassword();
+        if (!password.bBuilt) {
+            ORVA_LOG(5, LOG_MODULE_UTIL_COMMON, kSource) << u"failed to get default key ";
+            return false;
+        }
+        pszPassword = password.strPassword.c_str();
+    }
+
+    CryptoContext* pContext = nullptr;
+    uint8_t* pWork = nullptr;
+    uint8_t* pOutput = nullptr;
+    uint32_t uiAllocated = 0;
+    try {
+        do {
+            // 2. The context.
+            pContext = static_cast<CryptoContext*>(std::malloc(sizeof(CryptoContext)));
+            if (pContext == nullptr) {
+                OsSetLastError(ENOMEM);
+                ReportFailure("Error during CryptAcquireContext!");
+                bResult = false;
+                break;
+            }
+            ORVA_CRYPTO_NOTE(u"A cryptographic provider has been acquired.");
+            // 3.-5. Hash object, password bytes, key derivation: MD5 digest as
+            // the 128-bit RC4 key.
+            md5_init(&pContext->hash);
+            ORVA_CRYPTO_NOTE(u"A hash object has been created.");
+            md5_update(&pContext->hash, std::strlen(pszPassword), reinterpret_cast<const uint8_t*>(pszPassword));
+            ORVA_CRYPTO_NOTE(u"The password has been added to the hash.");
+            uint8_t aucKey[kKeySize];
+            md5_digest(&pContext->hash, kKeySize, aucKey);
+            arcfour_set_key(&pContext->key, kKeySize, aucKey);
+            explicit_bzero(aucKey, sizeof(aucKey));
+            ORVA_CRYPTO_NOTE(u"An encryption key is derived from the password hash.");
+            // 6. The hash object is done with.
+            explicit_bzero(&pContext->hash, sizeof(pContext->hash));
+
+            // 7. The work buffer.
+            pWork = static_cast<uint8_t*>(std::malloc(kWorkSize));
+            if (pWork == nullptr) {
+                OsSetLastError(ENOMEM);
+                ReportFailure("Out of memory.");
+                bResult = false;
+                break;
+            }
+            ORVA_CRYPTO_NOTE(u"Memory has been allocated for the buffer.");
+
+            // 8. The output: RC4 is a stream cipher, so the cipher text of the
+            // whole input (the original's size query) is exactly as long as it.
+            const uint32_t uiNeeded = uiInputSize;
+            // malloc(0) may answer null; an empty result still gets a buffer.
+            pOutput = static_cast<uint8_t*>(std::malloc(uiNeeded != 0 ? uiNeeded : 1));
+            if (pOutput == nullptr) {
+                OsSetLastError(ENOMEM);
+                ReportFailure("Out of memory.");
+                bResult = false;
+                break;
+            }
+            uiAllocated = uiNeeded;
+            ORVA_CRYPTO_NOTE(u"Memory has been allocated for output buffer.");
+
+            // 9. Pieces of at most 1000 bytes through the work buffer; an
+            // empty input is one empty final piece.
+            const char* pszTransformFailure = bEncrypt ? "Error during CryptEncrypt." : "Error during CryptDecrypt.";
+            if (pInput == nullptr && uiInputSize != 0) {
+                OsSetLastError(OS_ERROR_INVALID_PARAMETER);
+                ReportFailure(pszTransformFailure);
+                bResult = false;
+                break;
+            }
+            const uint8_t* pSource = static_cast<const uint8_t*>(pInput);
+            uint32_t uiLeft = uiInputSize;
+            uint32_t uiDone = 0;
+            bool bFinal = false;
+            while (!bFinal) {
+                const uint32_t uiPiece = uiLeft <= kPieceSize ? uiLeft : static_cast<uint32_t>(kPieceSize);
+                bFinal = uiLeft <= kPieceSize;
+                if (uiPiece != 0) {
+                    std::memcpy(pWork, pSource + uiDone, uiPiece);
+                    arcfour_crypt(&pContext->key, uiPiece, pWork, pWork);
+                }
+                if (uiPiece > uiAllocated - uiDone) {
+                    OsSetLastError(OS_ERROR_INSUFFICIENT_BUFFER);
+                    ReportFailure("Output buffer is not enough.");
+                    bResult = false;
+                    break;
+                }
+                if (uiPiece != 0) std::memcpy(pOutput + uiDone, pWork, uiPiece);
+                uiDone += uiPiece;
+                uiLeft -= uiPiece;
+            }
+        } while (false);
+
+        // 10. Release: work buffer, key, context. None of these can fail here.
+        WipeAndFree(pWork, kWorkSize);
+        pWork = nullptr;
+        WipeAndFree(pContext, sizeof(CryptoContext));
+        pContext = nullptr;
+
+        // 11. Hand over whatever was allocated, also after a failure.
+        if (pOutput != nullptr) {
+            uint8_t* pHanded = pOutput;
+            pOutput = nullptr;
+            spOutput.reset(pHanded, CryptoBuffDeleter()); // frees pHanded itself if this throws
+            uiOutputSize = uiAllocated;
+        }
+        return bResult;
+    } catch (...) {
+        // Only allocations of the record builder or of the shared pointer's
+        // control block can throw; the call fails without leaking.
+        WipeAndFree(pWork, kWorkSize);
+        WipeAndFree(pContext, sizeof(CryptoContext));
+        std::free(pOutput);
+        spOutput.reset();
+        uiOutputSize = 0;
+        return false;
+    }
+}
+
+bool DecryptData(const char* pszPassword, const void* pInput, uint32_t uiInputSize,
+                 std::shared_ptr<uint8_t>& spOutput, uint32_t& uiOutputSize) {
+    return OrvaDataCrypto(false, pszPassword, pInput, uiInputSize, spOutput, uiOutputSize);
+}
+
+bool EncryptData(const char* pszPassword, const void* pInput, uint32_t uiInputSize,
+                 std::shared_ptr<uint8_t>& spOutput, uint32_t& uiOutputSize) {
+    return OrvaDataCrypto(true, pszPassword, pInput, uiInputSize, spOutput, uiOutputSize);
+}

@@ -1,0 +1,278 @@
+// OsFile.cpp - path mapping and the plain file services (see OsFile.h).
+// The crash-safe writer and the copy live in OsFileAtomic.cpp.
+#include "OsFile.h"
+
+#include "OsError.h"
+#include "OsFileInternal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+namespace OsFileInternal {
+
+bool Fail(uint32_t uiError) {
+    OsSetLastError(uiError);
+    return false;
+}
+
+bool Injected(OsOp eOp, const std::u16string& wstrPath) {
+    uint32_t uiError = OsCheckFault(eOp, wstrPath);
+    if (uiError == 0) return false;
+    OsSetLastError(uiError);
+    return true;
+}
+
+void CloseKeepErrno(int iFd) {
+    int iSaved = errno;
+    ::close(iFd);
+    errno = iSaved;
+}
+
+bool Utf8ToUtf16(const std::string& strUtf8, std::u16string& wstrUtf16) {
+    std::u16string wstr;
+    wstr.reserve(strUtf8.size());
+    const size_t n = strUtf8.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(strUtf8[i]);
+        if (c < 0x80) {
+            wstr.push_back(c);
+            ++i;
+            continue;
+        }
+        size_t uiExtra;
+        uint32_t uiCode, uiMin;
+        if (c >= 0xC2 && c <= 0xDF) {
+            uiExtra = 1; uiCode = c & 0x1F; uiMin = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            uiExtra = 2; uiCode = c & 0x0F; uiMin = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            uiExtra = 3; uiCode = c & 0x07; uiMin = 0x10000;
+        } else {
+            return false; // continuation byte as lead, 0xC0/0xC1, 0xF5..0xFF
+        }
+        if (n - i <= uiExtra) return false; // truncated sequence
+        for (size_t k = 1; k <= uiExtra; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(strUtf8[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            uiCode = (uiCode << 6) | (cc & 0x3F);
+        }
+        if (uiCode < uiMin || uiCode > 0x10FFFF || (uiCode >= 0xD800 && uiCode <= 0xDFFF)) return false;
+        if (uiCode >= 0x10000) {
+            uiCode -= 0x10000;
+            wstr.push_back(static_cast<char16_t>(0xD800 + (uiCode >> 10)));
+            wstr.push_back(static_cast<char16_t>(0xDC00 + (uiCode & 0x3FF)));
+        } else {
+            wstr.push_back(static_cast<char16_t>(uiCode));
+        }
+        i += uiExtra + 1;
+    }
+    wstrUtf16.swap(wstr);
+    return true;
+}
+
+} // namespace OsFileInternal
+
+using namespace OsFileInternal;
+
+bool OsToSystemPath(const std::u16string& wstrPath, std::string& strSystemPath) {
+    try {
+        if (wstrPath.empty()) return Fail(OS_ERROR_INVALID_PARAMETER);
+        std::string str;
+        str.reserve(wstrPath.size());
+        const size_t n = wstrPath.size();
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t uiCode = wstrPath[i];
+            if (uiCode == 0) return Fail(OS_ERROR_INVALID_PARAMETER);
+            if (uiCode >= 0xD800 && uiCode <= 0xDBFF) {
+                if (i + 1 >= n || wstrPath[i + 1] < 0xDC00 || wstrPath[i + 1] > 0xDFFF)
+                    return Fail(OS_ERROR_NO_UNICODE_TRANSLATION);
+                uiCode = 0x10000 + ((uiCode - 0xD800) << 10) + (wstrPath[i + 1] - 0xDC00u);
+                ++i;
+            } else if (uiCode >= 0xDC00 && uiCode <= 0xDFFF) {
+                return Fail(OS_ERROR_NO_UNICODE_TRANSLATION);
+            }
+            if (uiCode == u'\\') uiCode = u'/';
+            if (uiCode < 0x80) {
+                str.push_back(static_cast<char>(uiCode));
+            } else if (uiCode < 0x800) {
+                str.push_back(static_cast<char>(0xC0 | (uiCode >> 6)));
+                str.push_back(static_cast<char>(0x80 | (uiCode & 0x3F)));
+            } else if (uiCode < 0x10000) {
+                str.push_back(static_cast<char>(0xE0 | (uiCode >> 12)));
+                str.push_back(static_cast<char>(0x80 | ((uiCode >> 6) & 0x3F)));
+                str.push_back(static_cast<char>(0x80 | (uiCode & 0x3F)));
+            } else {
+                str.push_back(static_cast<char>(0xF0 | (uiCode >> 18)));
+                str.push_back(static_cast<char>(0x80 | ((uiCode >> 12) & 0x3F)));
+                str.push_back(static_cast<char>(0x80 | ((uiCode >> 6) & 0x3F)));
+                str.push_back(static_cast<char>(0x80 | (uiCode & 0x3F)));
+            }
+        }
+        strSystemPath.swap(str);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return Fail(ENOMEM);
+    }
+}
+
+uint32_t OsGetFileAttributes(const std::u16string& wstrPath) {
+    if (Injected(OsOp::GetAttributes, wstrPath)) return OS_INVALID_FILE_ATTRIBUTES;
+    std::string strPath;
+    if (!OsToSystemPath(wstrPath, strPath)) return OS_INVALID_FILE_ATTRIBUTES;
+    struct stat st;
+    if (::stat(strPath.c_str(), &st) != 0) {
+        Fail(static_cast<uint32_t>(errno));
+        return OS_INVALID_FILE_ATTRIBUTES;
+    }
+    return S_ISDIR(st.st_mode) ? OS_FILE_ATTRIBUTE_DIRECTORY : OS_FILE_ATTRIBUTE_NORMAL;
+}
+
+int OsAccess(const std::u16string& wstrPath, int iMode) {
+    if (Injected(OsOp::Access, wstrPath)) return -1;
+    int iSystemMode;
+    switch (iMode) {
+    case 0: iSystemMode = F_OK; break;
+    case 2: iSystemMode = W_OK; break;
+    case 4: iSystemMode = R_OK; break;
+    case 6: iSystemMode = R_OK | W_OK; break;
+    default:
+        Fail(EINVAL);
+        return -1;
+    }
+    std::string strPath;
+    if (!OsToSystemPath(wstrPath, strPath)) return -1;
+    if (::access(strPath.c_str(), iSystemMode) != 0) {
+        Fail(static_cast<uint32_t>(errno));
+        return -1;
+    }
+    return 0;
+}
+
+bool OsReadWholeFile(const std::u16string& wstrPath, std::vector<uint8_t>& vecBytes, OsOp* peFailedOp) {
+    vecBytes.clear();
+    if (peFailedOp != nullptr) *peFailedOp = OsOp::OpenRead;
+    if (Injected(OsOp::OpenRead, wstrPath)) return false;
+    std::string strPath;
+    if (!OsToSystemPath(wstrPath, strPath)) return false;
+    int iFd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (iFd < 0) return Fail(static_cast<uint32_t>(errno));
+    struct stat st;
+    if (::fstat(iFd, &st) != 0) {
+        CloseKeepErrno(iFd);
+        return Fail(static_cast<uint32_t>(errno));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(iFd);
+        return Fail(EISDIR); // a folder cannot be opened as a file
+    }
+    if (peFailedOp != nullptr) *peFailedOp = OsOp::Read;
+    if (Injected(OsOp::Read, wstrPath)) {
+        ::close(iFd);
+        return false;
+    }
+    try {
+        // Sized from fstat, then read to the end: a file that grows or
+        // shrinks meanwhile is still read whole and never overrun.
+        std::vector<uint8_t> vecRead(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+        size_t uiUsed = 0;
+        for (;;) {
+            if (uiUsed == vecRead.size()) vecRead.resize(vecRead.size() + 4096);
+            ssize_t iGot = ::read(iFd, vecRead.data() + uiUsed, vecRead.size() - uiUsed);
+            if (iGot < 0) {
+                if (errno == EINTR) continue;
+                CloseKeepErrno(iFd);
+                return Fail(static_cast<uint32_t>(errno));
+            }
+            if (iGot == 0) break;
+            uiUsed += static_cast<size_t>(iGot);
+        }
+        ::close(iFd);
+        vecRead.resize(uiUsed);
+        vecBytes.swap(vecRead);
+        return true;
+    } catch (const std::bad_alloc&) {
+        ::close(iFd);
+        return Fail(ENOMEM);
+    }
+}
+
+bool OsDeleteFile(const std::u16string& wstrPath) {
+    if (Injected(OsOp::Delete, wstrPath)) return false;
+    std::string strPath;
+    if (!OsToSystemPath(wstrPath, strPath)) return false;
+    if (::unlink(strPath.c_str()) != 0) return Fail(static_cast<uint32_t>(errno));
+    return true;
+}
+
+int OsCreateDirectory(const std::u16string& wstrPath) {
+    if (Injected(OsOp::CreateDirectory, wstrPath)) return -1;
+    std::string strPath;
+    if (!OsToSystemPath(wstrPath, strPath)) return -1;
+    if (::mkdir(strPath.c_str(), 0700) != 0) {
+        Fail(static_cast<uint32_t>(errno));
+        return -1;
+    }
+    return 0;
+}
+
+int OsCreateDirectoryTree(const std::u16string& wstrPath) {
+    if (Injected(OsOp::CreateDirectory, wstrPath)) return static_cast<int>(OsGetLastError());
+    std::string strPath;
+    if (!OsToSystemPath(wstrPath, strPath)) return static_cast<int>(OsGetLastError());
+    try {
+        // Each prefix ending before a "/" is a level; the whole path is the
+        // last. A level that exists as a folder is passed over.
+        bool bCreatedLast = false;
+        for (size_t uiPos = 0; uiPos <= strPath.size(); ++uiPos) {
+            if (uiPos != strPath.size() && strPath[uiPos] != '/') continue;
+            if (uiPos == 0) continue; // the root of an absolute path
+            if (strPath[uiPos - 1] == '/') continue; // "a//b" or a trailing "/"
+            std::string strLevel = strPath.substr(0, uiPos);
+            bCreatedLast = false;
+            if (::mkdir(strLevel.c_str(), 0700) == 0) {
+                bCreatedLast = true;
+                continue;
+            }
+            int iError = errno;
+            struct stat st;
+            if (iError == EEXIST && ::stat(strLevel.c_str(), &st) == 0) {
+                if (S_ISDIR(st.st_mode)) continue;
+                iError = ENOTDIR;
+            }
+            OsSetLastError(static_cast<uint32_t>(iError));
+            return iError;
+        }
+        if (!bCreatedLast) {
+            OsSetLastError(EEXIST);
+            return EEXIST;
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        OsSetLastError(ENOMEM);
+        return ENOMEM;
+    }
+}
+
+bool OsGetCurrentDirectory(std::u16string& wstrPath) {
+    if (Injected(OsOp::GetCurrentDirectory, std::u16string())) return false;
+    try {
+        std::string strBuffer(256, '\0');
+        for (;;) {
+            if (::getcwd(&strBuffer[0], strBuffer.size()) != nullptr) break;
+            if (errno != ERANGE) return Fail(static_cast<uint32_t>(errno));
+            strBuffer.resize(strBuffer.size() * 2);
+        }
+        strBuffer.resize(strBuffer.find('\0'));
+        std::u16string wstr;
+        if (!Utf8ToUtf16(strBuffer, wstr)) return Fail(OS_ERROR_NO_UNICODE_TRANSLATION);
+        wstrPath.swap(wstr);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return Fail(ENOMEM);
+    }
+}

@@ -1,0 +1,29 @@
+// OsFileInternal.h - helpers shared by the file layer's sources (not
+// installed; only src/platform/os includes it).
+#ifndef ORVA_OS_FILE_INTERNAL_H
+#define ORVA_OS_FILE_INTERNAL_H
+
+#include "OsFault.h"
+
+#include <cstdint>
+#include <string>
+
+namespace OsFileInternal {
+
+// Strict UTF-8 -> UTF-16 (no overlong forms, no surrogates, nothing above
+// U+10FFFF). false on malformed input.
+bool Utf8ToUtf16(const std::string& strUtf8, std::u16string& wstrUtf16);
+
+// Sets the last error and answers false: the common tail of a failure.
+bool Fail(uint32_t uiError);
+
+// Asks the fault hook; on an injected fault sets the last error to it and
+// answers true ("fail now").
+bool Injected(OsOp eOp, const std::u16string& wstrPath);
+
+// close() that keeps errno as it was (cleanup on a failure path).
+void CloseKeepErrno(int iFd);
+
+} // namespace OsFileInternal
+
+#endif // ORVA_OS_FILE_INTERNAL_H
