@@ -8,18 +8,6 @@
 namespace {
 thread_local uint32_t t_uiLastError = 0;
 
-const char* OwnMessage(uint32_t uiError) {
-    switch (uiError) {
-    case OS_ERROR_NO_UNICODE_TRANSLATION:
-        return "The text is not valid for the code page";
-    case OS_ERROR_INVALID_PARAMETER:
-        return "Invalid parameter";
-    case OS_ERROR_INSUFFICIENT_BUFFER:
-        return "The output buffer is too small";
-    default:
-        return nullptr;
-    }
-}
 
 // The message texts are ASCII (the C library's messages in the "C" locale,
 // and our own), so widening byte by byte is exact; any other byte is kept as
@@ -38,8 +26,6 @@ void OsSetLastError(uint32_t uiError) { t_uiLastError = uiError; }
 
 std::u16string OsFormatMessage(uint32_t uiError) {
     try {
-        const char* pszOwn = OwnMessage(uiError);
-        if (pszOwn != nullptr) return Widen(pszOwn);
         char szBuffer[256] = {};
         // GNU strerror_r: returns the text, which may or may not be szBuffer;
         // unknown codes give "Unknown error N". errno is left as it was.

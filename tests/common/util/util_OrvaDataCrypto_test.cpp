@@ -222,7 +222,7 @@ TEST(OrvaDataCryptoTest, MissingInputIsReportedAsTheTransformStep) {
         EXPECT_EQ(5u, records[0].uiLevel);
         EXPECT_EQ(c.wstrStep, records[0].wstrText);
         EXPECT_EQ(5u, records[1].uiLevel);
-        EXPECT_EQ(u"error(0x57). Msg = \"Invalid parameter\"", records[1].wstrText);
+        EXPECT_EQ(u"error(0x16). Msg = \"Invalid argument\"", records[1].wstrText);
     }
 }
 

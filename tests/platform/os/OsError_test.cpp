@@ -30,9 +30,9 @@ TEST(OsErrorTest, FormatMessageTexts) {
         {ENOENT, u"No such file or directory"},
         {EACCES, u"Permission denied"},
         {ENOMEM, u"Cannot allocate memory"},
-        {OS_ERROR_NO_UNICODE_TRANSLATION, u"The text is not valid for the code page"},
-        {OS_ERROR_INVALID_PARAMETER, u"Invalid parameter"},
-        {OS_ERROR_INSUFFICIENT_BUFFER, u"The output buffer is too small"},
+        {OS_ERROR_NO_UNICODE_TRANSLATION, u"Invalid or incomplete multibyte or wide character"},
+        {OS_ERROR_INVALID_PARAMETER, u"Invalid argument"},
+        {OS_ERROR_INSUFFICIENT_BUFFER, u"No buffer space available"},
         {99999, u"Unknown error 99999"},
     };
     for (const Case& c : cases) {

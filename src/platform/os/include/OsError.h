@@ -14,15 +14,12 @@
 #include <cstdint>
 #include <string>
 
-// Codes of the layer's own. They keep the numbers the platform's callers know
-// (record texts and result codes show them). 1113 lies outside errno's range;
-// 87 and 122 coincide with EUSERS and EDQUOT, which no call of this layer
-// produces in practice except EDQUOT on a write, so OsFormatMessage gives
-// these two numbers the layer's meaning.
-constexpr uint32_t OS_ERROR_NO_UNICODE_TRANSLATION = 1113; // malformed text for the code page
-constexpr uint32_t OS_ERROR_INVALID_PARAMETER = 87;        // null or out-of-range argument
-constexpr uint32_t OS_ERROR_INSUFFICIENT_BUFFER = 122;     // output buffer too small
-constexpr uint32_t OS_ERROR_INJECTED_DEFAULT = 5;          // fault injected without a code (EIO)
+// Failures the layer detects itself are reported with the errno value of the
+// same meaning, so every code has one meaning and the system's message text.
+constexpr uint32_t OS_ERROR_NO_UNICODE_TRANSLATION = 84; // EILSEQ: malformed text for the code page
+constexpr uint32_t OS_ERROR_INVALID_PARAMETER = 22;      // EINVAL: null or out-of-range argument
+constexpr uint32_t OS_ERROR_INSUFFICIENT_BUFFER = 105;   // ENOBUFS: output buffer too small
+constexpr uint32_t OS_ERROR_INJECTED_DEFAULT = 5;        // EIO: fault injected without a code
 
 // The calling thread's last error code; 0 when nothing failed yet.
 ORVA_OS_API uint32_t OsGetLastError();
