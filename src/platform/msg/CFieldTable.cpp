@@ -41,15 +41,25 @@ CField* CFieldTable::Find(uint32_t uiFieldID) noexcept {
     return const_cast<CField*>(static_cast<const CFieldTable*>(this)->Find(uiFieldID));
 }
 
-void CFieldTable::Append(uint32_t uiFieldID, CValue&& value) {
+bool CFieldTable::Append(uint32_t uiFieldID, CValue&& value, size_t nMaxValues) {
     if (CField* pField = Find(uiFieldID)) {
+        if (pField->m_Values.size() >= nMaxValues) return false;
         pField->m_Values.push_back(std::move(value)); // strong guarantee
-        return;
+        return true;
     }
     CField field;
     field.m_uiFieldID = uiFieldID;
     field.m_Values.push_back(std::move(value));
     StoreNew(std::move(field));
+    return true;
+}
+
+void CFieldTable::Reserve(size_t nFields) {
+    m_Fields.reserve(nFields);
+    if (m_Fields.empty() && nFields > kLinearLimit) {
+        std::vector<uint32_t> index = PrepareIndex(nFields);
+        if (!index.empty()) m_Index.swap(index);
+    }
 }
 
 bool CFieldTable::AddNew(CField&& field) {

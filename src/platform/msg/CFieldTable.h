@@ -32,16 +32,19 @@ public:
     const CField* Find(uint32_t uiFieldID) const noexcept;
     CField* Find(uint32_t uiFieldID) noexcept;
 
-    // Appends value to the field's list, adding the field when new.
+    // Appends value to the field's list, adding the field when new. Returns
+    // false, table unchanged, when the field already holds nMaxValues values.
     // Throws std::bad_alloc; the table is then unchanged (strong guarantee).
-    void Append(uint32_t uiFieldID, CValue&& value);
+    bool Append(uint32_t uiFieldID, CValue&& value, size_t nMaxValues);
 
     // Adds a field that is not yet present (REQUIRES: field.m_Values not
     // empty). Returns false, table unchanged, when the ID is already there.
     // Throws std::bad_alloc with the table unchanged.
     bool AddNew(CField&& field);
 
-    void Reserve(size_t nFields) { m_Fields.reserve(nFields); }
+    // Room for nFields fields (and their index) in an empty table, so that a
+    // load of a known field count neither reallocates nor rehashes.
+    void Reserve(size_t nFields);
     size_t Count() const noexcept { return m_Fields.size(); }
     const std::vector<CField>& Fields() const noexcept { return m_Fields; }
 

@@ -16,11 +16,21 @@
  *    handle. A filled handle holds one reference on its message; destroy each
  *    filled handle exactly once with ORVA_Msg_DestroyDataHandle (destroying an
  *    empty handle is a no-op that succeeds).
- *  - Whoever creates a handle (Create, Share, Duplicate) destroys it.
- *  - Out parameters are left as preset whenever the result is negative.
+ *  - Whoever creates a handle (Create, Share, Duplicate) destroys it. Every
+ *    handle the library fills has a value of its own (a share is not a copy
+ *    of the original's bytes). Handles are looked up in a table of live
+ *    handles: a value that was never filled, was forged, or whose handle was
+ *    already destroyed answers ORVA_MSG_E_INVALIDARG and is never
+ *    dereferenced.
+ *  - Out parameters are left as preset whenever the result is negative (the
+ *    one exception: *puiLength of a getter answering BUFFER_TOO_SMALL).
  *  - Reference counts are thread-safe: handles on one message may be
- *    destroyed from several threads. The content of one message is not
+ *    destroyed from several threads (if one handle value is destroyed from
+ *    two threads, exactly one succeeds). The content of one message is not
  *    locked; it belongs to the thread that handles the request.
+ *  - Limits: nested messages reach at most 64 levels below a root; a
+ *    serialised message is at most 0x7FFFFFFF bytes. Operations that would
+ *    pass them answer ORVA_MSG_E_TOO_LARGE and change nothing.
  *  - Texts are counted in characters and carry no terminator inside the
  *    message; text getters follow the length protocol described below.
  */
@@ -63,7 +73,9 @@ typedef struct MsgDataHandle {
  * or it is overwritten without release). */
 ORVA_MSG_API int32_t ORVA_Msg_CreateDataHandle(uint32_t uiNameID, MsgDataHandle* phOut);
 /* Releases the handle's reference and zeroes *ph. The message is freed with
- * its last handle. */
+ * its last handle. A handle whose ullRef is 0 is empty: OK, nothing to do.
+ * An unknown or already destroyed handle: ORVA_MSG_E_INVALIDARG, *ph as it
+ * was. */
 ORVA_MSG_API int32_t ORVA_Msg_DestroyDataHandle(MsgDataHandle* ph);
 /* A second handle on the same message (one more reference). */
 ORVA_MSG_API int32_t ORVA_Msg_ShareDataHandle(MsgDataHandle h, MsgDataHandle* phOut);
@@ -71,7 +83,8 @@ ORVA_MSG_API int32_t ORVA_Msg_ShareDataHandle(MsgDataHandle h, MsgDataHandle* ph
 ORVA_MSG_API int32_t ORVA_Msg_DuplicateDataHandle(MsgDataHandle h, MsgDataHandle* phOut);
 ORVA_MSG_API int32_t ORVA_Msg_GetNameID(MsgDataHandle h, uint32_t* puiNameID);
 
-/* Puts append one value to the field's list. */
+/* Puts append one value to the field's list. ORVA_MSG_E_TOO_LARGE when the
+ * value alone would pass the serialised size limit. */
 ORVA_MSG_API int32_t ORVA_Msg_PutInt32(MsgDataHandle h, uint32_t uiFieldID, int32_t iValue);
 ORVA_MSG_API int32_t ORVA_Msg_PutUInt32(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiValue);
 /* uiLength characters of pszText (no terminator counted; the text may hold
@@ -80,24 +93,34 @@ ORVA_MSG_API int32_t ORVA_Msg_PutString(MsgDataHandle h, uint32_t uiFieldID, con
 ORVA_MSG_API int32_t ORVA_Msg_PutWString(MsgDataHandle h, uint32_t uiFieldID, const char16_t* pwszText, uint32_t uiLength);
 ORVA_MSG_API int32_t ORVA_Msg_PutBinary(MsgDataHandle h, uint32_t uiFieldID, const void* pBytes, uint32_t uiByteCount);
 /* Appends a deep copy of the source message to the target, under the field
- * equal to the source's name ID. A message cannot be put into itself. */
+ * equal to the source's name ID; later changes to either are not seen in the
+ * other. A message cannot be put into itself (ORVA_MSG_E_INVALIDARG, also
+ * through a share); an ancestor may be put into its descendant (it is copied
+ * as it was). ORVA_MSG_E_TOO_LARGE when the copy would reach deeper than 64
+ * levels below the target's root. */
 ORVA_MSG_API int32_t ORVA_Msg_PutData(MsgDataHandle hTarget, MsgDataHandle hSource);
 
 /* Number of values in the field (0 for a field never put; still OK). */
 ORVA_MSG_API int32_t ORVA_Msg_GetSizeOf(MsgDataHandle h, uint32_t uiFieldID, uint32_t* puiCount);
+/* Value getters: ORVA_MSG_E_NOT_FOUND when the field has no value at that
+ * index, ORVA_MSG_E_TYPE_MISMATCH when the value there is of another kind
+ * (Int32 and UInt32 are distinct kinds). */
 ORVA_MSG_API int32_t ORVA_Msg_GetInt32At(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, int32_t* piValue);
 ORVA_MSG_API int32_t ORVA_Msg_GetUInt32At(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, uint32_t* puiValue);
 /* Text getters. With a null buffer and size 0: *puiLength = the length in
- * characters without terminator, result OK. With a buffer of at least
- * length + 1 characters: the text and a terminator are written, *puiLength =
- * length. A smaller buffer: ORVA_MSG_E_BUFFER_TOO_SMALL, nothing written
- * except *puiLength = the needed length. puiLength may be null when a buffer
- * is given. */
+ * characters without terminator, result OK (puiLength must not be null then;
+ * a null buffer with a non-zero size is ORVA_MSG_E_INVALIDARG). With a
+ * buffer of at least length + 1 characters: the text and a terminator are
+ * written, *puiLength = length. A smaller buffer:
+ * ORVA_MSG_E_BUFFER_TOO_SMALL, nothing written except *puiLength = the length
+ * without terminator (the buffer needs one more). puiLength may be null when
+ * a buffer is given. */
 ORVA_MSG_API int32_t ORVA_Msg_GetStringAt(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex,
                                           char* pszBuffer, uint32_t uiBufferSize, uint32_t* puiLength);
 ORVA_MSG_API int32_t ORVA_Msg_GetWStringAt(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex,
                                            char16_t* pwszBuffer, uint32_t uiBufferSize, uint32_t* puiLength);
-/* Blob getter: the same protocol in bytes, without terminator. */
+/* Blob getter: the same protocol in bytes, without terminator (a buffer of
+ * exactly the byte count is enough). */
 ORVA_MSG_API int32_t ORVA_Msg_GetBinaryAt(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex,
                                           void* pBuffer, uint32_t uiBufferSize, uint32_t* puiByteCount);
 /* Nested message number uiIndex of name uiNameID. *phOut must hold a message
@@ -107,17 +130,30 @@ ORVA_MSG_API int32_t ORVA_Msg_GetBinaryAt(MsgDataHandle h, uint32_t uiFieldID, u
  *   the parent. The caller still destroys *phOut once.
  * ReadDataAt: the caller's message becomes an independent copy of the nested
  *   message (name ID and values); *phOut keeps designating it.
- * Negative when there is no nested message at that index. */
+ *   ORVA_MSG_E_TOO_LARGE when the caller's message is itself nested so deep
+ *   that the copy would pass the depth limit.
+ * ORVA_MSG_E_INVALIDARG when phOut is null or *phOut is not a live handle;
+ * ORVA_MSG_E_NOT_FOUND when there is no value at that index;
+ * ORVA_MSG_E_TYPE_MISMATCH when the value there is not a message. *phOut is
+ * unchanged on any failure. */
 ORVA_MSG_API int32_t ORVA_Msg_GetDataAt(MsgDataHandle h, uint32_t uiNameID, uint32_t uiIndex, MsgDataHandle* phOut);
 ORVA_MSG_API int32_t ORVA_Msg_ReadDataAt(MsgDataHandle h, uint32_t uiNameID, uint32_t uiIndex, MsgDataHandle* phOut);
 
-/* The whole message as contiguous serialised bytes. The pointer stays valid
- * until the message is next changed or freed. GetDataLen gives their count. */
+/* The whole message as contiguous serialised bytes (versioned,
+ * little-endian, length-prefixed; the library's own form). The bytes are
+ * cached: asking again without a change costs nothing. The pointer stays
+ * valid until the message, or any message nested in it, is next changed, or
+ * the message is freed. GetDataLen gives their count.
+ * ORVA_MSG_E_TOO_LARGE past 0x7FFFFFFF bytes. */
 ORVA_MSG_API int32_t ORVA_Msg_GetStartAddress(MsgDataHandle h, const void** ppStart);
 ORVA_MSG_API int32_t ORVA_Msg_GetDataLen(MsgDataHandle h, uint32_t* puiByteCount);
 /* Replaces the content (name ID and values) of the caller's message with the
- * message serialised in the bytes. Any truncated, oversized, inconsistent or
- * random input gives ORVA_MSG_E_BAD_FORMAT and leaves the message unchanged. */
+ * message serialised in the bytes (which may be the message's own bytes).
+ * Any truncated, oversized, inconsistent or random input, or nesting that
+ * would pass the depth limit counted from the caller's message, gives
+ * ORVA_MSG_E_BAD_FORMAT and leaves the message unchanged. Only the canonical
+ * form that GetStartAddress produces is accepted, so an accepted input
+ * re-serialises to the same bytes. A null pBytes is ORVA_MSG_E_INVALIDARG. */
 ORVA_MSG_API int32_t ORVA_Msg_Load(MsgDataHandle h, const void* pBytes, uint32_t uiByteCount);
 
 #ifdef __cplusplus
