@@ -1,0 +1,68 @@
+// CConfigBatchCommandsImp.cpp - decoding, filling and encoding a batch.
+#include "CConfigBatchCommandsImp.h"
+
+#include <cstring>
+#include <new>
+
+#include "CConfigCommand.h"
+#include "ConfigModelIDs.h"
+#include "ModelMsgFields.h"
+#include "OrvaContextMsg.h"
+#include "OrvaResult.h"
+
+CConfigBatchCommandsImp::CConfigBatchCommandsImp(uint32_t uiManagerID) : m_uiManagerID(uiManagerID) {
+    std::memset(&m_Context, 0, sizeof(m_Context));
+}
+
+CConfigBatchCommandsImp::CConfigBatchCommandsImp(MsgDataHandle hBatch) : m_uiManagerID(0) {
+    std::memset(&m_Context, 0, sizeof(m_Context));
+    orva_model::ReadUInt32Field(hBatch, ID_DATA_CONFIG_MANAGER_ID, 0, m_uiManagerID);
+    GetOrvaContextGroup(hBatch, ID_GROUP_BATCH_CONTEXT, m_Context);
+
+    // The count includes anything else a sender put under the command ID;
+    // such entries fail to fetch and are skipped. The loop is bounded by what
+    // the message really holds, whatever count it claims.
+    uint32_t uiCount = 0;
+    if (ORVA_Msg_GetSizeOf(hBatch, ID_GROUP_CONFIG_COMMAND, &uiCount) < 0) uiCount = 0;
+    for (uint32_t uiIndex = 0; uiIndex < uiCount; ++uiIndex) {
+        ORVA_DataHandleWrapper group;
+        if (!orva_model::FetchNested(hBatch, ID_GROUP_CONFIG_COMMAND, uiIndex, group)) continue;
+        std::shared_ptr<CConfigCommand> spCommand = CConfigCommand::Decode(group.m_hData);
+        if (!spCommand) continue;
+        const uint32_t uiConfigID = spCommand->GetConfigID();
+        m_Commands.emplace(uiConfigID, std::move(spCommand));
+    }
+}
+
+CConfigBatchCommandsImp::~CConfigBatchCommandsImp() = default;
+
+int32_t CConfigBatchCommandsImp::AddCommand(ConfigCommandPtr spCommand) {
+    if (!spCommand) return ORVA_E_REFUSED;
+    try {
+        const uint32_t uiConfigID = spCommand->GetConfigID();
+        m_Commands.emplace(uiConfigID, std::move(spCommand));
+    } catch (const std::bad_alloc&) {
+        return ORVA_E_REFUSED;
+    }
+    return ORVA_S_OK;
+}
+
+int32_t CConfigBatchCommandsImp::Encode(ORVA_DataHandleWrapper& out) const {
+    ORVA_DataHandleWrapper batch;
+    if (ORVA_Msg_CreateDataHandle(ID_GROUP_CONFIG_BATCH, &batch.m_hData) < 0) return ORVA_E_OUT_OF_MEMORY;
+    ORVA_Msg_PutUInt32(batch.m_hData, ID_DATA_CONFIG_MANAGER_ID, m_uiManagerID);
+    if (OrvaFailed(PutOrvaContextGroup(batch.m_hData, ID_GROUP_BATCH_CONTEXT, m_Context))) {
+        return ORVA_E_OUT_OF_MEMORY;
+    }
+
+    int32_t iRetCode = ORVA_S_OK;
+    for (const auto& entry : m_Commands) {
+        ORVA_DataHandleWrapper group;
+        if (ORVA_Msg_CreateDataHandle(ID_GROUP_CONFIG_COMMAND, &group.m_hData) < 0) return ORVA_E_OUT_OF_MEMORY;
+        const int32_t iWrite = entry.second->WriteTo(group);
+        if (OrvaFailed(iWrite)) iRetCode = iWrite;
+        ORVA_Msg_PutData(batch.m_hData, group.m_hData);
+    }
+    orva_model::ReplaceHandle(out, batch.m_hData);
+    return iRetCode;
+}

@@ -1,0 +1,85 @@
+// CConfigCommand.h - the implementation of IConfigCommand.
+//
+// Fields: command type and configuration ID (constant after construction),
+// result (0x20FF0000 for a command built locally; for a received command the
+// result that came with it, or 0xE0FF0001 when none came; replaced by
+// Execute), and an optional value.
+#ifndef ORVA_CCONFIG_COMMAND_H
+#define ORVA_CCONFIG_COMMAND_H
+
+#include <memory>
+
+#include "CConfigValue.h"
+#include "IConfigCommand.h"
+
+class CConfigCommand : public IConfigCommand {
+public:
+    // A command built locally: result 0x20FF0000, no value (a setter creates
+    // one).
+    CConfigCommand(int32_t iCommandType, uint32_t uiConfigID);
+    ~CConfigCommand() override;
+
+    // Decodes a received command from its group (ID_GROUP_CONFIG_COMMAND):
+    // command type (0 when absent), configuration ID, result (0xE0FF0001
+    // when absent) and value (none for an unknown value type). Each element
+    // is read by name at index 0. Returns an empty pointer when the group
+    // names no configuration ID (a command that names no item cannot be
+    // keyed, executed or answered) or when memory is short.
+    static std::shared_ptr<CConfigCommand> Decode(MsgDataHandle hCommand);
+
+    uint32_t GetConfigID() const override;
+    int32_t GetCommandType() const override;
+    int32_t GetValueType() const override;
+    int32_t GetResult() const override;
+    int32_t SetResult(const int32_t& iResult) override;
+
+    int32_t GetWString(std::u16string& wstrOut) override;
+    int32_t GetUInt64(uint64_t& ullOut) override;
+    int32_t GetUInt32(uint32_t& uiOut) override;
+    int32_t GetUInt16(uint16_t& usOut) override;
+    int32_t GetUInt8(uint8_t& ucOut) override;
+    int32_t GetInt64(int64_t& llOut) override;
+    int32_t GetInt32(int32_t& iOut) override;
+    int32_t GetInt16(int16_t& sOut) override;
+    int32_t GetInt8(char& cOut) override;
+    int32_t GetBool(bool& bOut) override;
+    int32_t GetComplex(ORVA_DataHandleWrapper& out) override;
+
+    int32_t SetWString(const std::u16string& wstrIn) override;
+    int32_t SetUInt64(const uint64_t& ullIn) override;
+    int32_t SetUInt32(const uint32_t& uiIn) override;
+    int32_t SetUInt16(const uint16_t& usIn) override;
+    int32_t SetUInt8(const uint8_t& ucIn) override;
+    int32_t SetInt64(const int64_t& llIn) override;
+    int32_t SetInt32(const int32_t& iIn) override;
+    int32_t SetInt16(const int16_t& sIn) override;
+    int32_t SetInt8(const char& cIn) override;
+    int32_t SetBool(const bool& bIn) override;
+    int32_t SetComplex(const ORVA_DataHandleWrapper& in) override;
+
+    int32_t WriteTo(ORVA_DataHandleWrapper& target) override;
+    int32_t Execute(IConfigCommandHandler* pHandler) override;
+
+    // The value, shared; empty when the command holds none. For tests and
+    // the codec.
+    const ConfigValuePtr& Value() const { return m_spValue; }
+
+private:
+    // Decoding state: type 0, result 0xE0FF0001, no value.
+    CConfigCommand();
+
+    // The getter forwarding rule, around one value getter.
+    template <typename Out, typename Getter>
+    int32_t Forward(Out& out, Getter getter);
+    // The setter forwarding rule: creates a value of iOwnType when there is
+    // none, then calls the value's setter.
+    template <typename In, typename Setter>
+    int32_t ForwardSet(int32_t iOwnType, const In& in, Setter setter);
+
+    int32_t m_iCommandType;
+    uint32_t m_uiConfigID;
+    int32_t m_iResult;
+    ConfigValuePtr m_spValue;
+};
+
+#endif // ORVA_CCONFIG_COMMAND_H

@@ -1,0 +1,132 @@
+// CConfigValue.h - the typed payload of one configuration command.
+//
+// A value keeps its content inside a message data handle of its own (the
+// value handle), already in the layout in which it travels, so that writing
+// it into a command is appending that handle:
+//   - never set: an empty message, name ID 0;
+//   - scalar (codes 2..11) after a setter: a message named ID_DATA_CONFIG_VALUE
+//     holding one element ID_DATA_CONFIG_VALUE of the type's kind;
+//   - complex (code 1) after SetComplex: a message named ID_DATA_CONFIG_VALUE
+//     holding an unsigned 32-bit element ID_DATA_CONFIG_VALUE (the nested name
+//     ID), then the nested message itself.
+//
+// Every value answers every typed getter and setter: it converts between its
+// own type and the requested one (range checks, text rules of
+// ConfigValueText.h) or refuses. Invariants:
+//   1. The type code is fixed at construction; a setter of another type
+//      converts into the value's own type or refuses, never changes the class.
+//   2. A refused operation returns ORVA_E_REFUSED (0xE0FF0007) and leaves the
+//      getter's output, or the stored value, exactly as it was.
+//   3. A successful setter replaces the whole value handle.
+//   4. No exception leaves an operation.
+//
+// Ownership: values are shared through std::shared_ptr (ConfigValuePtr); they
+// are never copied. A value has no lock: it belongs to the thread that
+// handles the request (one at a time).
+#ifndef ORVA_CCONFIG_VALUE_H
+#define ORVA_CCONFIG_VALUE_H
+
+#include <boost/noncopyable.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ORVA_DataHandleWrapper.h"
+
+// Value type codes (the class of a value).
+enum ORVA_CFG_VALUE_TYPE : int32_t {
+    CFG_VALUE_COMPLEX = 1,
+    CFG_VALUE_BOOL = 2,
+    CFG_VALUE_INT8 = 3,
+    CFG_VALUE_INT16 = 4,
+    CFG_VALUE_INT32 = 5,
+    CFG_VALUE_INT64 = 6,
+    CFG_VALUE_UINT8 = 7,
+    CFG_VALUE_UINT16 = 8,
+    CFG_VALUE_UINT32 = 9,
+    CFG_VALUE_UINT64 = 10,
+    CFG_VALUE_WSTR = 11,
+};
+
+class CConfigValue : private boost::noncopyable {
+public:
+    virtual ~CConfigValue();
+
+    // The type code given at construction (1..11).
+    virtual int32_t GetType() const;
+
+    // Typed getters: 0x20FF0000 with the output filled, or 0xE0FF0007 with the
+    // output untouched. The base refuses them all.
+    virtual int32_t GetWString(std::u16string& wstrOut);
+    virtual int32_t GetUInt64(uint64_t& ullOut);
+    virtual int32_t GetUInt32(uint32_t& uiOut);
+    virtual int32_t GetUInt16(uint16_t& usOut);
+    virtual int32_t GetUInt8(uint8_t& ucOut);
+    virtual int32_t GetInt64(int64_t& llOut);
+    virtual int32_t GetInt32(int32_t& iOut);
+    virtual int32_t GetInt16(int16_t& sOut);
+    virtual int32_t GetInt8(char& cOut);
+    virtual int32_t GetBool(bool& bOut);
+    virtual int32_t GetComplex(ORVA_DataHandleWrapper& out);
+
+    // Typed setters: 0x20FF0000 with the value handle replaced, or 0xE0FF0007
+    // with the stored value unchanged. The base refuses them all.
+    virtual int32_t SetWString(const std::u16string& wstrIn);
+    virtual int32_t SetUInt64(const uint64_t& ullIn);
+    virtual int32_t SetUInt32(const uint32_t& uiIn);
+    virtual int32_t SetUInt16(const uint16_t& usIn);
+    virtual int32_t SetUInt8(const uint8_t& ucIn);
+    virtual int32_t SetInt64(const int64_t& llIn);
+    virtual int32_t SetInt32(const int32_t& iIn);
+    virtual int32_t SetInt16(const int16_t& sIn);
+    virtual int32_t SetInt8(const char& cIn);
+    virtual int32_t SetBool(const bool& bIn);
+    virtual int32_t SetComplex(const ORVA_DataHandleWrapper& in);
+
+    // Appends ID_DATA_CONFIG_VALUE_TYPE = the type code, then a copy of the
+    // value handle, to the target (a command's handle). Returns 0x20FF0000;
+    // the library's results are not examined.
+    virtual int32_t WriteTo(ORVA_DataHandleWrapper& target);
+
+    // The value handle; owned by the value. For the codec and for tests.
+    const ORVA_DataHandleWrapper& Data() const { return m_Data; }
+
+    // Makes the value handle designate hSource (one more reference); the
+    // previous content is released. Used by the decoder.
+    void ShareData(MsgDataHandle hSource);
+
+protected:
+    // REQUIRES: iType in 1..11. The value handle starts empty (no message);
+    // the factory fills it.
+    explicit CConfigValue(int32_t iType);
+
+    // Scalar storage: builds a new handle named ID_DATA_CONFIG_VALUE holding
+    // one element ID_DATA_CONFIG_VALUE and makes it the value handle.
+    // Returns 0x20FF0000, or 0xE0FF0007 (value unchanged) when no message can
+    // be created.
+    int32_t StoreInt32(int32_t iValue);
+    int32_t StoreUInt32(uint32_t uiValue);
+    int32_t StoreBinary(const void* pBytes, uint32_t uiByteCount);
+    int32_t StoreWString(const std::u16string& wstrValue);
+
+    // Scalar reads of element ID_DATA_CONFIG_VALUE, index 0. A missing or
+    // mistyped element reads as zero / the empty text (never set).
+    int32_t ReadInt32() const;
+    uint32_t ReadUInt32() const;
+    // Fills exactly uiByteCount bytes; zero where the element supplies none.
+    void ReadBinary(void* pBytes, uint32_t uiByteCount) const;
+    // False only when memory is short.
+    bool ReadWString(std::u16string& wstrOut) const;
+
+    // Makes hNew (whose reference is taken over) the value handle.
+    void AdoptData(MsgDataHandle& hNew);
+
+private:
+    const int32_t m_iType;          // constant after construction
+    ORVA_DataHandleWrapper m_Data;  // the value handle, owned
+};
+
+using ConfigValuePtr = std::shared_ptr<CConfigValue>;
+
+#endif // ORVA_CCONFIG_VALUE_H

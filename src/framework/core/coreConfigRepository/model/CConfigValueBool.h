@@ -1,0 +1,47 @@
+// CConfigValueBool.h - boolean configuration value (type code 2).
+//
+// Stored as a signed 32-bit element, 1 or 0. Conversions:
+//   GetWString "1"/"0"; integer getters 1/0; GetBool the stored bool;
+//   SetWString parses the boolean text of ParseBoolText (refuses otherwise);
+//   integer setters store "input is not zero"; GetComplex/SetComplex refuse.
+// See CConfigValue.h for the invariants every value keeps.
+#ifndef ORVA_CCONFIG_VALUE_BOOL_H
+#define ORVA_CCONFIG_VALUE_BOOL_H
+
+#include "CConfigValue.h"
+
+class CConfigValueBool : public CConfigValue {
+public:
+    // An empty value (never set); the factory gives it a value handle.
+    CConfigValueBool();
+    ~CConfigValueBool() override;
+
+    int32_t GetWString(std::u16string& wstrOut) override;
+    int32_t GetUInt64(uint64_t& ullOut) override;
+    int32_t GetUInt32(uint32_t& uiOut) override;
+    int32_t GetUInt16(uint16_t& usOut) override;
+    int32_t GetUInt8(uint8_t& ucOut) override;
+    int32_t GetInt64(int64_t& llOut) override;
+    int32_t GetInt32(int32_t& iOut) override;
+    int32_t GetInt16(int16_t& sOut) override;
+    int32_t GetInt8(char& cOut) override;
+    int32_t GetBool(bool& bOut) override;
+
+    int32_t SetWString(const std::u16string& wstrIn) override;
+    int32_t SetUInt64(const uint64_t& ullIn) override;
+    int32_t SetUInt32(const uint32_t& uiIn) override;
+    int32_t SetUInt16(const uint16_t& usIn) override;
+    int32_t SetUInt8(const uint8_t& ucIn) override;
+    int32_t SetInt64(const int64_t& llIn) override;
+    int32_t SetInt32(const int32_t& iIn) override;
+    int32_t SetInt16(const int16_t& sIn) override;
+    int32_t SetInt8(const char& cIn) override;
+    int32_t SetBool(const bool& bIn) override;
+
+private:
+    bool Load() const;
+    template <typename U>
+    int32_t GetNumber(U& out);
+};
+
+#endif // ORVA_CCONFIG_VALUE_BOOL_H

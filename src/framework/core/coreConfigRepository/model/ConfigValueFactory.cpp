@@ -1,0 +1,68 @@
+// ConfigValueFactory.cpp - creation and decoding of configuration values.
+#include "ConfigValueFactory.h"
+
+#include <new>
+
+#include "CConfigValueBool.h"
+#include "CConfigValueComplex.h"
+#include "CConfigValueInt.h"
+#include "CConfigValueWstr.h"
+#include "ConfigModelIDs.h"
+#include "ModelMsgFields.h"
+
+namespace {
+
+// The object of the class of iType, without a value handle; empty for an
+// unknown code or on allocation failure.
+ConfigValuePtr ConstructValue(int32_t iType) {
+    try {
+        switch (iType) {
+        case CFG_VALUE_COMPLEX: return std::make_shared<CConfigValueComplex>();
+        case CFG_VALUE_BOOL: return std::make_shared<CConfigValueBool>();
+        case CFG_VALUE_INT8: return std::make_shared<CConfigValueInt<char>>();
+        case CFG_VALUE_INT16: return std::make_shared<CConfigValueInt<short>>();
+        case CFG_VALUE_INT32: return std::make_shared<CConfigValueInt<int>>();
+        case CFG_VALUE_INT64: return std::make_shared<CConfigValueInt<int64_t>>();
+        case CFG_VALUE_UINT8: return std::make_shared<CConfigValueInt<unsigned char>>();
+        case CFG_VALUE_UINT16: return std::make_shared<CConfigValueInt<unsigned short>>();
+        case CFG_VALUE_UINT32: return std::make_shared<CConfigValueInt<unsigned int>>();
+        case CFG_VALUE_UINT64: return std::make_shared<CConfigValueInt<uint64_t>>();
+        case CFG_VALUE_WSTR: return std::make_shared<CConfigValueWstr>();
+        default: return ConfigValuePtr();
+        }
+    } catch (const std::bad_alloc&) {
+        return ConfigValuePtr();
+    }
+}
+
+} // namespace
+
+ConfigValuePtr CreateConfigValue(int32_t iType) {
+    ConfigValuePtr spValue = ConstructValue(iType);
+    if (!spValue) return spValue;
+    MsgDataHandle hEmpty{};
+    if (ORVA_Msg_CreateDataHandle(0, &hEmpty) < 0) return ConfigValuePtr();
+    spValue->ShareData(hEmpty);
+    ORVA_Msg_DestroyDataHandle(&hEmpty);
+    return spValue;
+}
+
+ConfigValuePtr ReadConfigValue(MsgDataHandle hCommand) {
+    int32_t iType = 0;
+    orva_model::ReadInt32Field(hCommand, ID_DATA_CONFIG_VALUE_TYPE, 0, iType);
+    ConfigValuePtr spValue = ConstructValue(iType);
+    if (!spValue) return spValue;
+
+    ORVA_DataHandleWrapper fetched;
+    if (!orva_model::FetchNested(hCommand, ID_DATA_CONFIG_VALUE, 0, fetched)) {
+        // No value message came: the value reads as never set.
+        if (ORVA_Msg_CreateDataHandle(0, &fetched.m_hData) < 0) return ConfigValuePtr();
+    }
+    spValue->ShareData(fetched.m_hData);
+    if (iType == CFG_VALUE_COMPLEX) {
+        uint32_t uiNestedNameID = 0;
+        orva_model::ReadUInt32Field(fetched.m_hData, ID_DATA_CONFIG_VALUE, 0, uiNestedNameID);
+        static_cast<CConfigValueComplex*>(spValue.get())->SetNestedNameID(uiNestedNameID);
+    }
+    return spValue;
+}
