@@ -6,6 +6,7 @@
 #   scripts/setup.sh            normal build in build/
 #   scripts/setup.sh asan       AddressSanitizer + UBSan build in build-asan/
 #   scripts/setup.sh tsan       ThreadSanitizer build in build-tsan/
+#   scripts/setup.sh deps       only install the packages
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +36,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
   fi
 fi
+
+[ "$flavour" = deps ] && exit 0
 
 jobs=$(nproc 2>/dev/null || echo 2)
 case "$flavour" in
