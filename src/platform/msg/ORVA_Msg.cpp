@@ -233,9 +233,19 @@ ORVA_MSG_API int32_t ORVA_Msg_GetSizeOf(MsgDataHandle h, uint32_t uiFieldID, uin
 
 ORVA_MSG_API int32_t ORVA_Msg_GetInt32At(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, int32_t* piValue) {
     if (piValue == nullptr) return ORVA_MSG_E_INVALIDARG;
+    // Signed and unsigned 32-bit values are one kind to their readers: a
+    // field written signed reads unsigned (and back) as the same 32 bits,
+    // which is what senders and receivers of the platform rely on.
     const int32_t* pValue = nullptr;
     int32_t iRet = GetTyped(h, uiFieldID, uiIndex, &pValue);
-    if (iRet >= 0) *piValue = *pValue;
+    if (iRet >= 0) {
+        *piValue = *pValue;
+        return iRet;
+    }
+    if (iRet != ORVA_MSG_E_TYPE_MISMATCH) return iRet;
+    const uint32_t* puiOther = nullptr;
+    iRet = GetTyped(h, uiFieldID, uiIndex, &puiOther);
+    if (iRet >= 0) *piValue = static_cast<int32_t>(*puiOther);
     return iRet;
 }
 
@@ -244,7 +254,14 @@ ORVA_MSG_API int32_t ORVA_Msg_GetUInt32At(MsgDataHandle h, uint32_t uiFieldID, u
     if (puiValue == nullptr) return ORVA_MSG_E_INVALIDARG;
     const uint32_t* pValue = nullptr;
     int32_t iRet = GetTyped(h, uiFieldID, uiIndex, &pValue);
-    if (iRet >= 0) *puiValue = *pValue;
+    if (iRet >= 0) {
+        *puiValue = *pValue;
+        return iRet;
+    }
+    if (iRet != ORVA_MSG_E_TYPE_MISMATCH) return iRet;
+    const int32_t* piOther = nullptr;
+    iRet = GetTyped(h, uiFieldID, uiIndex, &piOther);
+    if (iRet >= 0) *puiValue = static_cast<uint32_t>(*piOther);
     return iRet;
 }
 

@@ -47,7 +47,8 @@ TEST(MsgValues, MixedKindsInOneFieldAnswerByIndexAndKind) {
     ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_GetSizeOf(h.get(), 10, &uiCount));
     EXPECT_EQ(0u, uiCount);
 
-    // Each getter at each index: OK only for the kind that was put there.
+    // Each getter at each index: OK only for the kind that was put there; the
+    // two 32-bit getters read either 32-bit kind.
     const int32_t OK = ORVA_MSG_OK, MIS = ORVA_MSG_E_TYPE_MISMATCH, NF = ORVA_MSG_E_NOT_FOUND;
     struct Getter {
         const char* pszName;
@@ -63,10 +64,10 @@ TEST(MsgValues, MixedKindsInOneFieldAnswerByIndexAndKind) {
     };
     const int32_t expected[5][6] = {
         // Int32 UInt32 String WString Binary Data
-        {OK, MIS, MIS, MIS, MIS, MIS},  // index 0: int32
+        {OK, OK, MIS, MIS, MIS, MIS},   // index 0: int32
         {MIS, MIS, OK, MIS, MIS, MIS},  // index 1: text
         {MIS, MIS, MIS, MIS, MIS, OK},  // index 2: nested message
-        {MIS, OK, MIS, MIS, MIS, MIS},  // index 3: uint32
+        {OK, OK, MIS, MIS, MIS, MIS},   // index 3: uint32
         {NF, NF, NF, NF, NF, NF},       // index 4: past the end
     };
     for (uint32_t i = 0; i < 5; ++i) {
@@ -76,6 +77,18 @@ TEST(MsgValues, MixedKindsInOneFieldAnswerByIndexAndKind) {
             EXPECT_EQ(NF, getters[g].call(10, 0)); // a field never put
         }
     }
+}
+
+TEST(MsgValues, ThirtyTwoBitKindsReadAsTheSameBits) {
+    ScopedMsg h(1);
+    ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_PutInt32(h.get(), 1, -1));
+    ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_PutUInt32(h.get(), 1, 0x80000000u));
+    uint32_t uiValue = 0;
+    EXPECT_EQ(ORVA_MSG_OK, ORVA_Msg_GetUInt32At(h.get(), 1, 0, &uiValue));
+    EXPECT_EQ(0xFFFFFFFFu, uiValue);
+    int32_t iValue = 0;
+    EXPECT_EQ(ORVA_MSG_OK, ORVA_Msg_GetInt32At(h.get(), 1, 1, &iValue));
+    EXPECT_EQ(INT32_MIN, iValue);
 }
 
 TEST(MsgValues, FailedGettersLeaveTheOutputAsPreset) {

@@ -104,7 +104,8 @@ ORVA_MSG_API int32_t ORVA_Msg_PutData(MsgDataHandle hTarget, MsgDataHandle hSour
 ORVA_MSG_API int32_t ORVA_Msg_GetSizeOf(MsgDataHandle h, uint32_t uiFieldID, uint32_t* puiCount);
 /* Value getters: ORVA_MSG_E_NOT_FOUND when the field has no value at that
  * index, ORVA_MSG_E_TYPE_MISMATCH when the value there is of another kind
- * (Int32 and UInt32 are distinct kinds). */
+ * (a signed and an unsigned 32-bit value are one kind to these two getters:
+ * either reads the other's 32 bits). */
 ORVA_MSG_API int32_t ORVA_Msg_GetInt32At(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, int32_t* piValue);
 ORVA_MSG_API int32_t ORVA_Msg_GetUInt32At(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, uint32_t* puiValue);
 /* Text getters. With a null buffer and size 0: *puiLength = the length in
