@@ -1,0 +1,412 @@
+// SysConfigManager.cpp - the system configuration store.
+//
+// Every operation that allocates catches std::bad_alloc and answers its
+// failure result; pugixml's own DOM calls report failure by their results.
+#include "SysConfigManager.h"
+
+#include <algorithm>
+#include <new>
+
+#include "CfgFileReader.h"
+#include "ConfigRepositoryIds.h"
+#include "LogRecord.h"
+#include "MsgTextHelpers.h"
+#include "OrvaResult.h"
+#include "SaveCfgHelper.h"
+#include "Std_Utils_String.h"
+#include "XmlPathLookup.h"
+#include "util_TextConvert.h"
+
+namespace {
+
+constexpr char16_t kSource[] = u"SysConfigManager";
+constexpr char kRootName[] = "SysConfigManager";
+constexpr char16_t kDefaultFileName[] = u"system_config.cfg";
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
+
+// The names whose values are secrets (proxy credentials).
+constexpr const char16_t* kPasswordConfigNames[] = {
+    u"ORVA_CFG_NURAX_FR_PROXY_AUTHPWD",
+    u"ORVA_CFG_NURAX_CS_PROXY_AUTHPWD",
+    u"ORVA_CFG_NURAX_DC_PROXY_AUTHPWD",
+    u"ORVA_CFG_QDX_HANDLER_PROXY_PASSWORD",
+};
+
+// "/SysConfigManager/<group>" for an empty name, else
+// "/SysConfigManager/<group>/<name>". Empty only when formatting failed,
+// which selects nothing.
+std::u16string ConfigXPath(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName) {
+    std::u16string wstrXPath;
+    if (wstrConfigName.empty()) {
+        Format(wstrXPath, u"/SysConfigManager/%s", wstrGroupName.c_str());
+    } else {
+        Format(wstrXPath, u"/SysConfigManager/%s/%s", wstrGroupName.c_str(), wstrConfigName.c_str());
+    }
+    return wstrXPath;
+}
+
+// Whether the names may be placed into the expression: each must be an
+// element name (an empty configuration name stands for the group itself).
+// Anything else - "*", "..", "a b" - would select other nodes than the
+// named ones or make an invalid expression, so it selects nothing.
+bool IsSelectable(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName) {
+    return IsXmlElementName(wstrGroupName) && (wstrConfigName.empty() || IsXmlElementName(wstrConfigName));
+}
+
+bool IsTextNode(const pugi::xml_node& node) {
+    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+// The element's value: its first child when that is text, else "".
+const char* ElementText(const pugi::xml_node& element) {
+    pugi::xml_node first = element.first_child();
+    return IsTextNode(first) ? first.value() : "";
+}
+
+// 1-based row and column (in bytes) of a byte offset into the text.
+void OffsetToRowCol(const std::string& strText, ptrdiff_t iOffset, uint32_t& uiRow, uint32_t& uiCol) {
+    size_t uiOffset = iOffset < 0 ? 0 : std::min(static_cast<size_t>(iOffset), strText.size());
+    size_t uiLineStart = 0;
+    uiRow = 1;
+    for (size_t i = 0; i < uiOffset; ++i) {
+        if (strText[i] == '\n') {
+            ++uiRow;
+            uiLineStart = i + 1;
+        }
+    }
+    uiCol = static_cast<uint32_t>(uiOffset - uiLineStart + 1);
+}
+
+// Collects the printer's output in a string.
+class StringXmlWriter : public pugi::xml_writer {
+public:
+    explicit StringXmlWriter(std::string& strOut) : m_strOut(strOut) {}
+    void write(const void* pData, size_t uiSize) override {
+        m_strOut.append(static_cast<const char*>(pData), uiSize);
+    }
+
+private:
+    std::string& m_strOut;
+};
+
+// Whether the wrapper holds a message named uiNameID.
+bool HasMessageNamed(const ORVA_DataHandleWrapper* pParam, uint32_t uiNameID) {
+    uint32_t uiActual = 0;
+    return pParam != nullptr && ORVA_Msg_GetNameID(pParam->m_hData, &uiActual) >= 0 && uiActual == uiNameID;
+}
+
+} // namespace
+
+SysConfigManager::SysConfigManager(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName)
+    : m_wstrFolderPath(wstrFolderPath), m_wstrConfigFileName(wstrConfigFileName) {}
+
+SysConfigManager::~SysConfigManager() = default;
+
+bool SysConfigManager::IsPasswordConfigName(const std::u16string& wstrConfigName) {
+    for (const char16_t* pwszName : kPasswordConfigNames) {
+        if (wstrConfigName == pwszName) return true;
+    }
+    return false;
+}
+
+bool SysConfigManager::Initialize() {
+    return loadFile(m_wstrFolderPath, m_wstrConfigFileName);
+}
+
+bool SysConfigManager::Uninitialize() {
+    m_managedDoc.reset();
+    m_bIsConfigReady = false;
+    return true;
+}
+
+void SysConfigManager::getXmlNodesByPath(const std::u16string& wstrXPath,
+                                         std::vector<pugi::xml_node>& vecNodes) const {
+    ::getXmlNodesByPath(m_managedDoc.get(), wstrXPath, vecNodes);
+}
+
+pugi::xml_node SysConfigManager::getXmlNodeByPath(const std::u16string& wstrXPath) const {
+    return ::getXmlNodeByPath(m_managedDoc.get(), wstrXPath);
+}
+
+pugi::xml_node SysConfigManager::configRoot() const {
+    if (!m_managedDoc) return pugi::xml_node();
+    return m_managedDoc->child(kRootName);
+}
+
+int32_t SysConfigManager::GetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+                                       std::u16string& wstrValue) const {
+    if (wstrConfigName.empty()) return ORVA_E_FAIL;
+    try {
+        const std::u16string wstrXPath = ConfigXPath(wstrGroupName, wstrConfigName);
+        std::vector<pugi::xml_node> vecNodes;
+        if (IsSelectable(wstrGroupName, wstrConfigName)) getXmlNodesByPath(wstrXPath, vecNodes);
+        auto itFirst = std::find_if(vecNodes.begin(), vecNodes.end(),
+                                    [](const pugi::xml_node& node) { return node.type() == pugi::node_element; });
+        if (itFirst == vecNodes.end()) {
+            ORVA_LOG(3, LOG_MODULE_CCR, kSource)
+                << u"GetSysConfig failed, id=" << wstrConfigName << u", xpath=[" << wstrXPath << u"]";
+            return ORVA_E_FAIL;
+        }
+        std::u16string wstrText;
+        if (OrvaFailed(NarrowToWide(ElementText(*itFirst), wstrText, CP_UTF8))) return ORVA_E_FAIL;
+        wstrValue.swap(wstrText);
+        return ORVA_S_OK;
+    } catch (const std::bad_alloc&) {
+        return ORVA_E_FAIL;
+    }
+}
+
+int32_t SysConfigManager::SetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+                                       const std::u16string& wstrNewValue) {
+    if (!IsPasswordConfigName(wstrConfigName)) {
+        ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"SysConfigManager::SetSysConfig")
+            << u"wstrGroupName = " << wstrGroupName << u", wstrConfigName = " << wstrConfigName
+            << u", wstrNewValue = " << wstrNewValue;
+    }
+    bool bRet = false;
+    try {
+        std::string strValue;
+        if (OrvaSucceeded(WideToUtf8(wstrNewValue, strValue)) && !wstrConfigName.empty() &&
+            IsSelectable(wstrGroupName, wstrConfigName)) {
+            pugi::xml_node element = getXmlNodeByPath(ConfigXPath(wstrGroupName, wstrConfigName));
+            if (element.type() == pugi::node_element) {
+                pugi::xml_node text = element.first_child();
+                if (!IsTextNode(text)) text = element.append_child(pugi::node_pcdata);
+                bRet = text && text.set_value(strValue.c_str());
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        bRet = false;
+    }
+    ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::SetSysConfig") << u"bRet = " << bRet;
+    return bRet ? ORVA_S_OK : ORVA_E_FAIL;
+}
+
+int32_t SysConfigManager::AddSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+                                       const std::u16string& wstrValue) {
+    // An element needs a name: without this check an empty or malformed name
+    // would be printed as "<>" or "<a b>" and make the saved file unreadable.
+    if (wstrConfigName.empty() || !IsSelectable(wstrGroupName, wstrConfigName)) return ORVA_E_FAIL;
+    try {
+        std::string strGroupName;
+        std::string strConfigName;
+        std::string strValue;
+        if (OrvaFailed(WideToUtf8(wstrGroupName, strGroupName)) ||
+            OrvaFailed(WideToUtf8(wstrConfigName, strConfigName)) || OrvaFailed(WideToUtf8(wstrValue, strValue))) {
+            return ORVA_E_FAIL;
+        }
+        if (getXmlNodeByPath(ConfigXPath(wstrGroupName, wstrConfigName))) return ORVA_E_FAIL;
+
+        pugi::xml_node group = getXmlNodeByPath(ConfigXPath(wstrGroupName, std::u16string()));
+        pugi::xml_node newGroup;
+        if (!group) {
+            pugi::xml_node root = getXmlNodeByPath(u"/SysConfigManager");
+            if (!root) return ORVA_E_FAIL;
+            newGroup = root.append_child(strGroupName.c_str());
+            if (!newGroup) return ORVA_E_FAIL;
+            group = newGroup;
+        }
+        pugi::xml_node element = group.append_child(strConfigName.c_str());
+        pugi::xml_node text = element ? element.append_child(pugi::node_pcdata) : pugi::xml_node();
+        if (!text || !text.set_value(strValue.c_str())) {
+            // Out of memory inside the DOM: leave the document as it was.
+            if (element) group.remove_child(element);
+            if (newGroup) newGroup.parent().remove_child(newGroup);
+            return ORVA_E_FAIL;
+        }
+        return ORVA_S_OK;
+    } catch (const std::bad_alloc&) {
+        return ORVA_E_FAIL;
+    }
+}
+
+int32_t SysConfigManager::RemoveSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName) {
+    if (!IsSelectable(wstrGroupName, wstrConfigName)) return ORVA_E_FAIL;
+    try {
+        pugi::xml_node group = getXmlNodeByPath(ConfigXPath(wstrGroupName, std::u16string()));
+        std::vector<pugi::xml_node> vecNodes;
+        getXmlNodesByPath(ConfigXPath(wstrGroupName, wstrConfigName), vecNodes);
+        bool bLastRemoved = false;
+        if (group && !vecNodes.empty()) {
+            // The listed nodes are siblings at one depth, so removing one never
+            // frees another that is still to be visited; remove_child refuses
+            // nodes of other parents (a duplicate group) without touching them.
+            for (const pugi::xml_node& node : vecNodes) bLastRemoved = group.remove_child(node);
+        }
+        return bLastRemoved ? ORVA_S_OK : ORVA_E_FAIL;
+    } catch (const std::bad_alloc&) {
+        return ORVA_E_FAIL;
+    }
+}
+
+int32_t SysConfigManager::GetAllSysConfigs(std::vector<SysConfigRecord>& vecConfigs) const {
+    vecConfigs.clear();
+    try {
+        const std::u16string wstrXPath = ConfigXPath(u"*", std::u16string());
+        std::vector<pugi::xml_node> vecGroups;
+        getXmlNodesByPath(wstrXPath, vecGroups);
+        if (vecGroups.empty()) {
+            ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"getXmlNodesByPath failed, xpath=[" << wstrXPath << u"]";
+            return ORVA_E_FAIL;
+        }
+        ORVA_LOG(2, LOG_MODULE_CCR, kSource)
+            << u"getXmlNodesByPath succeeds, groupNodeList.size() = " << static_cast<uint32_t>(vecGroups.size());
+        bool bGroupSeen = false;
+        for (size_t i = 0; i < vecGroups.size(); ++i) {
+            const pugi::xml_node& group = vecGroups[i];
+            if (group.type() != pugi::node_element) continue;
+            bGroupSeen = true;
+            SysConfigRecord record;
+            if (OrvaFailed(NarrowToWide(group.name(), record.wstrGroupName, CP_UTF8))) continue;
+            ORVA_LOG(2, LOG_MODULE_CCR, kSource)
+                << u"groupNodeList[" << static_cast<uint32_t>(i) << u"]->Value() returns " << record.wstrGroupName;
+            for (pugi::xml_node element = group.first_child(); element; element = element.next_sibling()) {
+                if (element.type() != pugi::node_element) continue;
+                if (OrvaFailed(NarrowToWide(element.name(), record.wstrConfigName, CP_UTF8)) ||
+                    OrvaFailed(NarrowToWide(ElementText(element), record.wstrValue, CP_UTF8))) {
+                    continue;
+                }
+                if (IsPasswordConfigName(record.wstrConfigName)) {
+                    ORVA_LOG(2, LOG_MODULE_CCR, kSource) << u"Found a config: Group = " << record.wstrGroupName
+                                                         << u", config name = " << record.wstrConfigName
+                                                         << u", value = ";
+                } else {
+                    ORVA_LOG(2, LOG_MODULE_CCR, kSource)
+                        << u"Found a config: Group = " << record.wstrGroupName << u", config name = "
+                        << record.wstrConfigName << u", value = " << record.wstrValue;
+                }
+                vecConfigs.push_back(record);
+            }
+        }
+        return bGroupSeen ? ORVA_S_OK : ORVA_E_FAIL;
+    } catch (const std::bad_alloc&) {
+        vecConfigs.clear();
+        return ORVA_E_FAIL;
+    }
+}
+
+bool SysConfigManager::Reload(const std::u16string& wstrFolderPath) {
+    ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"SysConfigManager::Reload")
+        << u"pwszFolderPath = " << wstrFolderPath << u", pwszConfigFileName = " << kDefaultFileName;
+    m_bIsConfigReady = false;
+    m_managedDoc.reset();
+    bool bResult = false;
+    try {
+        bResult = loadFile(wstrFolderPath, kDefaultFileName);
+    } catch (const std::bad_alloc&) {
+        bResult = false;
+    }
+    ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::Reload") << u"bResult = " << bResult;
+    return bResult;
+}
+
+bool SysConfigManager::loadFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName) {
+    ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"SysConfigManager::loadFile")
+        << u"pwszFolderPath = " << wstrFolderPath << u", pwszConfigFileName = " << wstrConfigFileName;
+    std::string strPlainText;
+    if (CfgFileReader::Read(wstrFolderPath, wstrConfigFileName, strPlainText) == CfgReadResult::Ok) {
+        try {
+            if (!m_managedDoc) m_managedDoc.reset(new pugi::xml_document());
+            m_bIsConfigReady = parseDocument(strPlainText);
+        } catch (const std::bad_alloc&) {
+            if (m_managedDoc) m_managedDoc->reset();
+            m_bIsConfigReady = false;
+        }
+    }
+    ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::loadFile") << u"m_bIsConfigReady = " << m_bIsConfigReady;
+    return m_bIsConfigReady;
+}
+
+bool SysConfigManager::parseDocument(const std::string& strPlainText) {
+    // parse_ws_pcdata_single keeps a value made only of blanks ("<A>  </A>")
+    // while still dropping the indentation between elements, so such a value
+    // survives a save and a load.
+    pugi::xml_parse_result result = m_managedDoc->load_buffer(
+        strPlainText.data(), strPlainText.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
+        pugi::encoding_auto);
+    if (!result) {
+        // The parser keeps what it built before the error. Saving that would
+        // replace the file with a truncated configuration, so nothing of a
+        // failed parse is kept.
+        m_managedDoc->reset();
+        uint32_t uiRow = 0;
+        uint32_t uiCol = 0;
+        OffsetToRowCol(strPlainText, result.offset, uiRow, uiCol);
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"system_config.cfg parse failed.";
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"description: " << result.description();
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"detailed: row = " << uiRow << u", col = " << uiCol;
+        return false;
+    }
+    if (!configRoot()) {
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"system_config.cfg parse failed. There's no root element";
+        return false;
+    }
+    return true;
+}
+
+bool SysConfigManager::saveFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName,
+                                bool bWriteThrough) const {
+    ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"SysConfigManager::saveFile")
+        << u"pwszFolderPath = " << wstrFolderPath << u", pwszConfigFileName = " << wstrConfigFileName;
+    if (!m_managedDoc) {
+        ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail. m_managedDoc is NULL, return false.";
+        return false;
+    }
+    try {
+        // The configuration element, also when another element comes first
+        // at the top level (printing the first one would drop every value).
+        pugi::xml_node root = configRoot();
+        if (!root) root = m_managedDoc->document_element();
+        std::string strText;
+        if (root) {
+            strText = kDeclaration;
+            StringXmlWriter writer(strText);
+            root.print(writer, "    ");
+        } else {
+            ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
+            return false;
+        }
+        const std::u16string wstrFilePath = CfgFileReader::BuildPath(wstrFolderPath, wstrConfigFileName);
+        SaveCfgHelper saveHelper(strText);
+        if (!saveHelper.Save(wstrFilePath, bWriteThrough)) {
+            ORVA_LOG(5, LOG_MODULE_CCR, kSource)
+                << u"saveHelper.Save(" << wstrFilePath << u", " << bWriteThrough << u") fail. Return false.";
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
+        return false;
+    }
+    ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::saveFile") << u"Return true";
+    return true;
+}
+
+int32_t SysConfigManager::ImportConfig(ORVA_DataHandleWrapper* pParam) {
+    ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"SysConfigManager::ImportConfig");
+    int32_t iStatus = ORVA_E_IMPORT_NAME;
+    if (HasMessageNamed(pParam, ID_DATA_CONFIG_PARAM_IMPORT)) {
+        std::u16string wstrFolderPath;
+        // A missing folder item leaves the folder empty: the working folder.
+        GetMsgWString(*pParam, ID_DATA_CONFIG_FOLDER_PATH, wstrFolderPath);
+        if (Reload(wstrFolderPath)) {
+            iStatus = ORVA_S_IMPORT_DONE;
+        } else {
+            Reload(m_wstrFolderPath);
+            iStatus = ORVA_E_IMPORT_FAILED;
+        }
+    }
+    ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::ImportConfig") << u"aStatus = " << iStatus;
+    return iStatus;
+}
+
+int32_t SysConfigManager::ExportConfig(ORVA_DataHandleWrapper* pParam) const {
+    ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"SysConfigManager::ExportConfig");
+    int32_t iStatus = ORVA_E_EXPORT_NAME;
+    if (HasMessageNamed(pParam, ID_DATA_CONFIG_PARAM_EXPORT)) {
+        std::u16string wstrFolderPath;
+        GetMsgWString(*pParam, ID_DATA_CONFIG_FOLDER_PATH, wstrFolderPath);
+        iStatus = saveFile(wstrFolderPath, kDefaultFileName, true) ? ORVA_S_EXPORT_DONE : ORVA_E_EXPORT_FAILED;
+    }
+    ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::ExportConfig") << u"aStatus = " << iStatus;
+    return iStatus;
+}

@@ -1,0 +1,148 @@
+// SysConfigManager.h - the system configuration store.
+//
+// Owns one "system_config.cfg" document in memory: named text values in named
+// groups,
+//   <SysConfigManager><Group><ConfigName>value</ConfigName>...</Group>...</SysConfigManager>
+// loaded from and saved to an encrypted file (CfgFileReader, SaveCfgHelper).
+// Values and names are UTF-16 at the interface, UTF-8 in the document.
+//
+// Invariants:
+//  1. m_bIsConfigReady is true only after a load that parsed a well-formed
+//     document holding a top-level "SysConfigManager" element.
+//  2. The document never holds what a failed parse left behind: a parse that
+//     fails empties it, so saveFile can never replace a good file with the
+//     partial tree of a damaged one (it refuses: there is no root to print).
+//  3. Group and configuration names are only ever placed into a path
+//     expression when they are XML element names (IsXmlElementName); any
+//     other name ("", "*", "..", "a b", ...) selects nothing, so lookups,
+//     changes and removals with it fail without touching the document.
+//  4. The values of the password-bearing names (IsPasswordConfigName) never
+//     reach a log record.
+//
+// State transitions: created (no document, not ready) -> loadFile /
+// Initialize / Reload (document once a file decrypted; ready when it parsed
+// as above) -> Set/Add/Remove change the document only -> saveFile writes it
+// -> Uninitialize (no document, not ready; may load again).
+//
+// Thread safety: none of its own. The owner serialises calls (the system
+// configuration handler holds its process-wide lock: exclusive for changes,
+// saves and imports, shared for gets and exports; concurrent const calls such
+// as GetSysConfig on one store are safe with each other).
+//
+// Records carry the module "Core Config Repository", source "SysConfigManager".
+#ifndef ORVA_SYS_CONFIG_MANAGER_H
+#define ORVA_SYS_CONFIG_MANAGER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "ORVA_DataHandleWrapper.h"
+#include "SysConfigRecord.h"
+
+class SysConfigManager final {
+public:
+    // The store's own folder and file name (e.g. the working folder and
+    // "system_config.cfg"); not ready, no document.
+    SysConfigManager(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName);
+    // Releases the document if the owner did not call Uninitialize.
+    ~SysConfigManager();
+    SysConfigManager(const SysConfigManager&) = delete;
+    SysConfigManager& operator=(const SysConfigManager&) = delete;
+
+    // loadFile(own folder, own file name); returns m_bIsConfigReady.
+    virtual bool Initialize();
+    // Destroys the document, not ready; returns true.
+    virtual bool Uninitialize();
+
+    // The text of the first element /SysConfigManager/<group>/<name> (empty
+    // when its first child is not text) into wstrValue: 0x20FF0000.
+    // 0xE0FF0001 and wstrValue untouched: empty name (no record); not found,
+    // or a name that is not an element name (level 3 record); a text that is
+    // not valid UTF-8.
+    virtual int32_t GetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+                                 std::u16string& wstrValue) const;
+    // Changes an existing value: replaces the first element's leading text,
+    // or appends a text child when its first child is not text. 0x20FF0000;
+    // 0xE0FF0001 when not found, for a name that is not an element name, or
+    // a value that is not valid UTF-16 (nothing changes).
+    virtual int32_t SetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+                                 const std::u16string& wstrNewValue);
+    // Adds a value that does not exist yet, creating its group (at the end of
+    // the root) when needed. 0x20FF0000; 0xE0FF0001 and the document
+    // unchanged when it exists, when there is no "SysConfigManager" element,
+    // for names that are not element names or text that is not valid UTF-16.
+    virtual int32_t AddSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+                                 const std::u16string& wstrValue);
+
+    // Removes every element /SysConfigManager/<group>/<name> that is a child
+    // of the first such group. 0x20FF0000 when the last removal succeeded;
+    // 0xE0FF0001 when nothing matched, for an empty name, or names that are
+    // not element names.
+    int32_t RemoveSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName);
+
+    // Clears vecConfigs, then lists every value of every group in document
+    // order. 0x20FF0000 when at least one group element was seen (possibly
+    // with no values); 0xE0FF0001 otherwise (level 3 record when there is no
+    // group at all). Values whose names or text are not valid UTF-8 are left
+    // out.
+    int32_t GetAllSysConfigs(std::vector<SysConfigRecord>& vecConfigs) const;
+
+    // Discards the document and loads "system_config.cfg" from
+    // wstrFolderPath; the own folder stays. Returns the new readiness.
+    bool Reload(const std::u16string& wstrFolderPath);
+    // Reads, decrypts and parses the file. A missing, unreadable or
+    // undecryptable file leaves document and readiness as they were; a file
+    // that decrypted replaces the document (emptied when the parse failed).
+    // Returns m_bIsConfigReady afterwards.
+    bool loadFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName);
+    // Writes the declaration line, CR LF and the "SysConfigManager" element
+    // (four-space indent, LF), encrypted, crash-safe, to folder\file.
+    // true when written; false with a level 5 record when there is no
+    // document, nothing to print, or the write failed (the old file is then
+    // untouched).
+    bool saveFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName,
+                  bool bWriteThrough) const;
+
+    // Import request (name 0x70010): Reload from its folder (item 0x7000D);
+    // 0x20160003, or 0xE0160006 after reloading the own file when that fails;
+    // 0xE0160005 for a missing or other message. Does not save.
+    int32_t ImportConfig(ORVA_DataHandleWrapper* pParam);
+    // Export request (name 0x70011): saveFile(its folder, "system_config.cfg",
+    // write-through). 0x20160002; 0xE0160004 when the save failed;
+    // 0xE0160003 for a missing or other message.
+    int32_t ExportConfig(ORVA_DataHandleWrapper* pParam) const;
+
+    // The XML path lookup (XmlPathLookup.h) on this store's document. The
+    // nodes belong to the document and are valid until it changes or goes.
+    void getXmlNodesByPath(const std::u16string& wstrXPath, std::vector<pugi::xml_node>& vecNodes) const;
+    pugi::xml_node getXmlNodeByPath(const std::u16string& wstrXPath) const;
+
+    bool IsConfigReady() const { return m_bIsConfigReady; }
+    bool HasDocument() const { return m_managedDoc != nullptr; }
+    const std::u16string& FolderPath() const { return m_wstrFolderPath; }
+    const std::u16string& ConfigFileName() const { return m_wstrConfigFileName; }
+
+    // true for the four names whose values never reach a record (exact,
+    // code unit by code unit).
+    static bool IsPasswordConfigName(const std::u16string& wstrConfigName);
+
+private:
+    // The top-level "SysConfigManager" element, or an empty node.
+    pugi::xml_node configRoot() const;
+    // Parses strPlainText into m_managedDoc; writes the parse records.
+    bool parseDocument(const std::string& strPlainText);
+
+    bool m_bIsConfigReady = false;
+    // Constant after construction.
+    const std::u16string m_wstrFolderPath;
+    const std::u16string m_wstrConfigFileName;
+    // The document in memory; null before the first decrypted load and after
+    // Uninitialize / Reload.
+    std::unique_ptr<pugi::xml_document> m_managedDoc;
+};
+
+#endif // ORVA_SYS_CONFIG_MANAGER_H

@@ -1,0 +1,57 @@
+// XmlPathLookup.h - the XML path lookup every configuration store uses.
+//
+// An expression is wide text, converted to UTF-8 and evaluated as XPath 1.0
+// with the document's root element (its first top-level element) as the
+// context node: absolute paths ("/SysConfigManager/Group/Name") start at the
+// document, relative ones (".//Feature") below the root element.
+//
+// Guarantees:
+//  - No exception leaves these functions. An expression that is not valid
+//    XPath, that is not a node-set expression ("1+1", "count(/a)"), that is
+//    not valid UTF-16, that holds a NUL character, or whose evaluation runs
+//    out of memory selects nothing.
+//  - Entries that are attributes ("@x") are left out; every other node
+//    (elements, text nodes selected by "text()", the document for "/") is
+//    returned in the order of the node set.
+//  - No document, or a document without a root element, selects nothing.
+//
+// The lookup evaluates whatever it is given: a store that builds expressions
+// from names must make sure the names cannot change what the expression
+// means (IsXmlElementName below).
+//
+// Every call compiles its expression afresh. Measured on this platform's
+// pugixml: compiling "/SysConfigManager/<group>/<name>" costs about a fifth of
+// evaluating it on a 1,000-value document and far less on larger ones, so a
+// cache of compiled queries (with the lock and the shared state it needs)
+// does not pay.
+//
+// Thread safety: no shared state; safe from several threads as long as no
+// thread changes the document being searched (the stores' locks see to
+// that).
+#ifndef ORVA_XML_PATH_LOOKUP_H
+#define ORVA_XML_PATH_LOOKUP_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+// Clears vecNodes, then fills it with the nodes wstrXPath selects in pDoc, in
+// node-set order. Leaves it empty when nothing is selected or pDoc is null.
+void getXmlNodesByPath(const pugi::xml_document* pDoc, const std::u16string& wstrXPath,
+                       std::vector<pugi::xml_node>& vecNodes);
+
+// The first node of the same node set, or an empty node (false in a boolean
+// context) when nothing is selected.
+pugi::xml_node getXmlNodeByPath(const pugi::xml_document* pDoc, const std::u16string& wstrXPath);
+
+// true when wstrName is an XML element name without a namespace prefix (the
+// XML 1.0 Name production without ':', i.e. an NCName). Names that pass can
+// be placed into a path step unescaped and select only elements of exactly
+// that name; "", "*", "..", "a b", "x]", "1abc", "a/b", "p:q" and texts with
+// unpaired surrogates do not pass (a prefixed step would need namespace
+// resolution, which the lookup does not offer).
+bool IsXmlElementName(const std::u16string& wstrName);
+
+#endif // ORVA_XML_PATH_LOOKUP_H
