@@ -33,7 +33,9 @@ bool EncodeDataHandle(const ORVA_DataHandleWrapper& wrapper, std::u16string& wst
 // wrapper's existing message with ORVA_Msg_Load. Returns true when the load
 // succeeds; false for an empty text, text that does not convert to UTF-8
 // (unpaired surrogates), an allocation failure, or bytes the library rejects
-// (the message is then unchanged). The text ends at its first NUL.
+// (the message is then unchanged). The whole text is decoded, whatever its
+// length: every character outside the base64 alphabet is skipped, a NUL
+// inside a group too; only a NUL where a group begins ends the text.
 bool DecodeDataHandle(ORVA_DataHandleWrapper& wrapper, const std::u16string& wstrText);
 
 #endif // ORVA_MSG_TEXT_HELPERS_H

@@ -2,10 +2,12 @@
 // whole message (see MsgTextHelpers.h).
 #include "MsgTextHelpers.h"
 
+#include <cstdint>
 #include <new>
 #include <vector>
 
 #include "Base64Text.h"
+#include "OsCodePage.h"
 #include "OrvaResult.h"
 #include "util_TextConvert.h"
 
@@ -84,11 +86,22 @@ bool EncodeDataHandle(const ORVA_DataHandleWrapper& wrapper, std::u16string& wst
 }
 
 bool DecodeDataHandle(ORVA_DataHandleWrapper& wrapper, const std::u16string& wstrText) {
-    if (wstrText.empty()) return false;
-    std::string strText;
-    if (OrvaFailed(WideToUtf8(wstrText, strText)) || strText.empty()) return false;
-    std::vector<uint8_t> vBytes;
-    if (!Base64DecodeLenient(strText.data(), strText.size(), vBytes)) return false;
-    if (vBytes.empty() || vBytes.size() > UINT32_MAX) return false;
-    return ORVA_Msg_Load(wrapper.m_hData, vBytes.data(), static_cast<uint32_t>(vBytes.size())) >= 0;
+    if (wstrText.empty() || wstrText.size() > static_cast<size_t>(INT32_MAX)) return false;
+    try {
+        // Converted by its length, not up to a terminator: a NUL inside a
+        // group is one more character for the decoder to skip, and only the
+        // decoder decides whether a NUL ends the text (where a group begins).
+        const int iUnits = static_cast<int>(wstrText.size());
+        const int iNeeded = OsWideCharToMultiByte(CP_UTF8, wstrText.data(), iUnits, nullptr, 0);
+        if (iNeeded <= 0) return false; // unpaired surrogate
+        std::vector<char> vText(static_cast<size_t>(iNeeded));
+        if (OsWideCharToMultiByte(CP_UTF8, wstrText.data(), iUnits, vText.data(), iNeeded) != iNeeded)
+            return false;
+        std::vector<uint8_t> vBytes;
+        if (!Base64DecodeLenient(vText.data(), vText.size(), vBytes)) return false;
+        if (vBytes.empty() || vBytes.size() > UINT32_MAX) return false;
+        return ORVA_Msg_Load(wrapper.m_hData, vBytes.data(), static_cast<uint32_t>(vBytes.size())) >= 0;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }

@@ -289,6 +289,41 @@ TEST_F(MessageTextTest, DecodingToleratesReformattedText) {
     }
 }
 
+// A NUL in the text is skipped like any other character outside the
+// alphabet, except where a group begins: there the text ends, and what came
+// before it is all that is loaded.
+TEST_F(MessageTextTest, NulIsSkippedInsideAGroupAndEndsTheTextAtAGroupStart) {
+    Fill(m_Wrapper, 300);
+    const std::vector<uint8_t> vSource = Bytes(m_Wrapper);
+    std::u16string wstrText;
+    ASSERT_TRUE(EncodeDataHandle(m_Wrapper, wstrText));
+    ASSERT_EQ(wstrText.substr(76, 2), u"\r\n"); // offsets below rely on the first line
+    struct Case {
+        const char* pszName;
+        size_t uiAt; // where the NUL is inserted
+        bool bLoads;
+    };
+    const Case cases[] = {
+        {"inside the first group", 2, true},
+        {"inside a group after a line break", 80, true},
+        {"after the last character", wstrText.size(), true},
+        {"at the second group", 4, false},          // three bytes: not a message
+        {"before the first line break", 76, false}, // one line: a truncated message
+        {"between CR and LF", 77, false},            // breaks are skipped: still a group start
+        {"after the first line break", 78, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::u16string wstr = wstrText;
+        wstr.insert(c.uiAt, 1, u'\0');
+        ORVA_DataHandleWrapper target;
+        ASSERT_EQ(ORVA_Msg_CreateDataHandle(0, &target.m_hData), ORVA_MSG_OK);
+        const std::vector<uint8_t> vBefore = Bytes(target);
+        EXPECT_EQ(DecodeDataHandle(target, wstr), c.bLoads);
+        EXPECT_EQ(Bytes(target), c.bLoads ? vSource : vBefore);
+    }
+}
+
 // "No bytes" with this library is a wrapper without a message: every created
 // message serialises to at least its header.
 TEST_F(MessageTextTest, EncodeWithoutAMessageFails) {

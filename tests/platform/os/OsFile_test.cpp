@@ -37,6 +37,16 @@ std::set<std::string> Entries(const fs::path& folder) {
     return names;
 }
 
+// Open descriptors of the process, to catch a leak on a failure path.
+size_t OpenFdCount() {
+    size_t uiCount = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++uiCount;
+    }
+    return uiCount;
+}
+
 class OsFileTest : public ::testing::Test {
 protected:
     TestWorkDir m_Dir;
@@ -219,7 +229,9 @@ TEST_F(OsFileTest, AtomicWriteFailureLeavesTargetUntouched) {
             return eOp == c.eInject ? c.uiError : 0;
         });
         OsOp eStep = OsOp::Delete;
+        const size_t uiFds = OpenFdCount();
         EXPECT_FALSE(OsWriteFileAtomic(wstrTarget, "replacement", 11, c.bWriteThrough, nullptr, &eStep));
+        EXPECT_EQ(uiFds, OpenFdCount());
         EXPECT_EQ(c.eInject, eStep);
         EXPECT_EQ(c.uiError, OsGetLastError());
         EXPECT_EQ(c.eInject, vecAsked.back()); // nothing was tried after the failed step
@@ -297,6 +309,165 @@ TEST_F(OsFileTest, AtomicWriteInCurrentDirectoryByBareName) {
     EXPECT_EQ((std::set<std::string>{"bare.cfg"}), Entries(m_Dir.Path()));
 }
 
+// ---------------------------------------------------------------- symbolic links
+
+// Both writers of a whole file, applied to a target path; the new content is
+// "new content" either way.
+struct Writer {
+    const char* pszName;
+    bool (*pfnWrite)(const std::u16string& wstrTarget, const std::u16string& wstrSource);
+};
+const Writer kWriters[] = {
+    {"atomic write", [](const std::u16string& wstrTarget, const std::u16string&) {
+         return OsWriteFileAtomic(wstrTarget, "new content", 11, true, nullptr);
+     }},
+    {"copy", [](const std::u16string& wstrTarget, const std::u16string& wstrSource) {
+         return OsCopyFile(wstrSource, wstrTarget, false);
+     }},
+    {"copy, fail if exists", [](const std::u16string& wstrTarget, const std::u16string& wstrSource) {
+         return OsCopyFile(wstrSource, wstrTarget, true);
+     }},
+};
+
+struct Link {
+    std::string strPath; // relative to the case's folder
+    std::string strText; // "@" at the start stands for the case's folder (an absolute link)
+};
+
+class OsFileLinkTest : public OsFileTest {
+protected:
+    OsFileLinkTest() { TestWorkDir::WriteBytes(m_Dir / "source", "new content"); }
+
+    // A fresh folder with a subfolder "sub" and the links; returns the folder.
+    fs::path MakeCase(const std::string& strCase, const std::vector<Link>& vecLinks) {
+        const fs::path base = m_Dir / strCase;
+        fs::create_directories(base / "sub");
+        for (const Link& link : vecLinks) fs::create_symlink(LinkText(base, link), base / link.strPath);
+        return base;
+    }
+    static std::string LinkText(const fs::path& base, const Link& link) {
+        return link.strText[0] == '@' ? base.string() + link.strText.substr(1) : link.strText;
+    }
+    // Every link is still a link with its own text.
+    static void ExpectLinksKept(const fs::path& base, const std::vector<Link>& vecLinks) {
+        for (const Link& link : vecLinks) {
+            SCOPED_TRACE(link.strPath);
+            EXPECT_TRUE(fs::is_symlink(base / link.strPath));
+            EXPECT_EQ(LinkText(base, link), fs::read_symlink(base / link.strPath).string());
+        }
+    }
+    std::u16string Source() const { return W("source"); }
+};
+
+struct LinkCase {
+    const char* pszName;
+    std::vector<Link> vecLinks;
+    std::string strTarget; // the path written, relative to the case's folder
+    std::string strNamed;  // the file the links name
+};
+
+// Rewriting a configuration through a link updates the file it names, keeps
+// that file's mode, and leaves the link (and no temporary file) behind.
+TEST_F(OsFileLinkTest, ReplacingThroughALinkUpdatesTheNamedFile) {
+    const LinkCase cases[] = {
+        {"link beside the file", {{"t.cfg", "real.cfg"}}, "t.cfg", "real.cfg"},
+        {"chain of links", {{"t.cfg", "l2"}, {"l2", "sub/l3"}, {"sub/l3", "real.cfg"}}, "t.cfg", "sub/real.cfg"},
+        {"relative to the link's folder", {{"sub/t.cfg", "../real.cfg"}}, "sub/t.cfg", "real.cfg"},
+        {"absolute link", {{"t.cfg", "@/sub/real.cfg"}}, "t.cfg", "sub/real.cfg"},
+        {"through a linked folder", {{"dir", "sub"}, {"sub/t.cfg", "real.cfg"}}, "dir/t.cfg", "sub/real.cfg"},
+    };
+    int iCase = 0;
+    for (const LinkCase& c : cases) {
+        for (const Writer& writer : kWriters) {
+            if (std::string(writer.pszName) == "copy, fail if exists") continue; // the named file exists
+            SCOPED_TRACE(std::string(c.pszName) + ", " + writer.pszName);
+            const fs::path base = MakeCase("case" + std::to_string(iCase++), c.vecLinks);
+            TestWorkDir::WriteBytes(base / c.strNamed, "old content, longer");
+            ASSERT_EQ(0, ::chmod((base / c.strNamed).c_str(), 0640));
+            const std::set<std::string> setTop = Entries(base), setSub = Entries(base / "sub");
+
+            ASSERT_TRUE(writer.pfnWrite(U((base / c.strTarget).string()), Source()));
+            EXPECT_EQ(Bytes("new content"), TestWorkDir::ReadBytes(base / c.strNamed));
+            EXPECT_FALSE(fs::is_symlink(base / c.strNamed));
+            EXPECT_EQ(0640u, ModeOf(base / c.strNamed));
+            ExpectLinksKept(base, c.vecLinks);
+            EXPECT_EQ(setTop, Entries(base));
+            EXPECT_EQ(setSub, Entries(base / "sub"));
+        }
+    }
+}
+
+// A link whose file does not exist yet: the file is created where it points,
+// as a new file (owner only), and the link then names it.
+TEST_F(OsFileLinkTest, DanglingLinkGetsTheFileItNames) {
+    const LinkCase cases[] = {
+        {"into a subfolder", {{"t.cfg", "sub/new.cfg"}}, "t.cfg", "sub/new.cfg"},
+        {"chain ending nowhere", {{"t.cfg", "l2"}, {"l2", "new.cfg"}}, "t.cfg", "new.cfg"},
+        {"absolute", {{"t.cfg", "@/sub/new.cfg"}}, "t.cfg", "sub/new.cfg"},
+    };
+    int iCase = 0;
+    for (const LinkCase& c : cases) {
+        for (const Writer& writer : kWriters) {
+            SCOPED_TRACE(std::string(c.pszName) + ", " + writer.pszName);
+            const fs::path base = MakeCase("case" + std::to_string(iCase++), c.vecLinks);
+            ASSERT_TRUE(writer.pfnWrite(U((base / c.strTarget).string()), Source()));
+            EXPECT_EQ(Bytes("new content"), TestWorkDir::ReadBytes(base / c.strTarget)); // read through the link
+            EXPECT_FALSE(fs::is_symlink(base / c.strNamed));
+            EXPECT_EQ(0600u, ModeOf(base / c.strNamed));
+            ExpectLinksKept(base, c.vecLinks);
+        }
+    }
+}
+
+TEST_F(OsFileLinkTest, UnfollowableLinksAreRefusedAndKept) {
+    struct Case {
+        const char* pszName;
+        std::vector<Link> vecLinks;
+        uint32_t uiError;
+    };
+    const Case cases[] = {
+        {"link to itself", {{"t.cfg", "t.cfg"}}, ELOOP},
+        {"loop of two", {{"t.cfg", "l2"}, {"l2", "t.cfg"}}, ELOOP},
+        {"into a missing folder", {{"t.cfg", "nofolder/x.cfg"}}, ENOENT},
+        {"to a folder", {{"t.cfg", "sub"}}, EISDIR},
+    };
+    int iCase = 0;
+    for (const Case& c : cases) {
+        for (const Writer& writer : kWriters) {
+            SCOPED_TRACE(std::string(c.pszName) + ", " + writer.pszName);
+            const fs::path base = MakeCase("case" + std::to_string(iCase++), c.vecLinks);
+            const std::set<std::string> setTop = Entries(base);
+            OsSetLastError(0);
+            EXPECT_FALSE(writer.pfnWrite(U((base / "t.cfg").string()), Source()));
+            EXPECT_EQ(c.uiError, OsGetLastError());
+            ExpectLinksKept(base, c.vecLinks);
+            EXPECT_EQ(setTop, Entries(base));
+            EXPECT_TRUE(fs::is_empty(base / "sub"));
+        }
+    }
+}
+
+// A privileged writer (a service rewriting a user's file) keeps the file's
+// owner and group, and the set-id bits that a change of owner clears.
+TEST_F(OsFileTest, ReplacingKeepsTheOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only a privileged caller can set another owner";
+    TestWorkDir::WriteBytes(m_Dir / "source", "new content");
+    for (const Writer& writer : kWriters) {
+        if (std::string(writer.pszName) == "copy, fail if exists") continue;
+        SCOPED_TRACE(writer.pszName);
+        TestWorkDir::WriteBytes(m_Dir / "t.cfg", "old");
+        ASSERT_EQ(0, ::chown((m_Dir / "t.cfg").c_str(), 4321, 4322));
+        ASSERT_EQ(0, ::chmod((m_Dir / "t.cfg").c_str(), 02640));
+        ASSERT_TRUE(writer.pfnWrite(W("t.cfg"), W("source")));
+        struct stat st;
+        ASSERT_EQ(0, ::stat((m_Dir / "t.cfg").c_str(), &st));
+        EXPECT_EQ(4321u, st.st_uid);
+        EXPECT_EQ(4322u, st.st_gid);
+        EXPECT_EQ(02640u, st.st_mode & 07777);
+        EXPECT_EQ(Bytes("new content"), TestWorkDir::ReadBytes(m_Dir / "t.cfg"));
+    }
+}
+
 // ---------------------------------------------------------------- copy
 
 TEST_F(OsFileTest, CopyFileCopiesAndHonoursFailIfExists) {
@@ -340,7 +511,9 @@ TEST_F(OsFileTest, CopyFileFailuresLeaveTargetUntouched) {
         ScopedOsFault fault([&](OsOp eOp, const std::u16string&) -> uint32_t {
             return eOp == c.eInject ? c.uiError : 0;
         });
+        const size_t uiFds = OpenFdCount();
         EXPECT_FALSE(OsCopyFile(W(c.strSource), W("dst"), false));
+        EXPECT_EQ(uiFds, OpenFdCount()); // neither the source nor the temporary file stays open
         EXPECT_EQ(c.uiError, OsGetLastError());
         EXPECT_EQ(Bytes("old"), TestWorkDir::ReadBytes(m_Dir / "dst"));
         EXPECT_EQ((std::set<std::string>{"src", "dst", "folder"}), Entries(m_Dir.Path()));

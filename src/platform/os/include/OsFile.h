@@ -48,7 +48,11 @@ ORVA_OS_API bool OsReadWholeFile(const std::u16string& wstrPath, std::vector<uin
 // Crash-safe replacement of a file's content: a temporary file in the same
 // folder is written (all of it, partial writes continued), flushed to disk and
 // renamed over the target; with bWriteThrough the folder is flushed too. A
-// new file gets mode 0600, a replaced file keeps its mode (permission bits).
+// new file gets mode 0600, a replaced file keeps its mode (permission bits)
+// and, where the caller may set it, its owner and group. A target that is a
+// symbolic link (or a chain of them) stays a link: the file it names is the
+// one replaced - or created, for a dangling link - with the temporary file in
+// that file's folder (ELOOP for a chain of more than 40 links).
 // A target that exists but is not writable for the caller is refused
 // (EACCES at OsOp::OpenWrite), as opening it for writing would be.
 // On failure the result is false, the temporary file is removed and the
@@ -63,7 +67,8 @@ ORVA_OS_API bool OsWriteFileAtomic(const std::u16string& wstrPath, const void* p
 
 // Copies a file (CopyFileW). bFailIfExists: fail (EEXIST) when the target
 // exists. The target is written crash-safe as above (new target 0600, a
-// replaced target keeps its mode; no folder flush). The hook is asked for
+// replaced target keeps its mode and owner, a link target is followed; no
+// folder flush). The hook is asked for
 // OsOp::Copy (with the target path) first, then for the steps of the write.
 ORVA_OS_API bool OsCopyFile(const std::u16string& wstrSource, const std::u16string& wstrTarget,
                             bool bFailIfExists);
