@@ -45,12 +45,70 @@ std::u16string ConfigXPath(const std::u16string& wstrGroupName, const std::u16st
     return wstrXPath;
 }
 
-// Whether the names may be placed into the expression: each must be an
-// element name (an empty configuration name stands for the group itself).
-// Anything else - "*", "..", "a b" - would select other nodes than the
-// named ones or make an invalid expression, so it selects nothing.
+// Whether the names can name elements at all: each must be an XML element
+// name (an empty configuration name stands for the group itself). Anything
+// else - "*", "..", "a b" - names no element, so it selects nothing.
 bool IsSelectable(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName) {
     return IsXmlElementName(wstrGroupName) && (wstrConfigName.empty() || IsXmlElementName(wstrConfigName));
+}
+
+bool IsElementNamed(const pugi::xml_node& node, const std::string& strName) {
+    return node.type() == pugi::node_element && strName == node.name();
+}
+
+// The elements "/SysConfigManager/<group>/<name>" selects (the groups when
+// strConfigName is empty), in document order, found by walking the tree.
+// The walk compares names literally, so every XML element name works,
+// including those an XPath step would read otherwise ("p:q" is a prefixed
+// name test, "child::b" an axis step, ":a" no step at all). With uiLimit 1
+// it stops at the first.
+void SelectConfigElements(const pugi::xml_document* pDoc, const std::string& strGroupName,
+                          const std::string& strConfigName, std::vector<pugi::xml_node>& vecNodes,
+                          size_t uiLimit = SIZE_MAX) {
+    vecNodes.clear();
+    if (pDoc == nullptr) return;
+    for (pugi::xml_node root = pDoc->first_child(); root; root = root.next_sibling()) {
+        if (!IsElementNamed(root, kRootName)) continue;
+        for (pugi::xml_node group = root.first_child(); group; group = group.next_sibling()) {
+            if (!IsElementNamed(group, strGroupName)) continue;
+            if (strConfigName.empty()) {
+                vecNodes.push_back(group);
+                if (vecNodes.size() >= uiLimit) return;
+                continue;
+            }
+            for (pugi::xml_node element = group.first_child(); element; element = element.next_sibling()) {
+                if (!IsElementNamed(element, strConfigName)) continue;
+                vecNodes.push_back(element);
+                if (vecNodes.size() >= uiLimit) return;
+            }
+        }
+    }
+}
+
+// The first of them, or an empty node. Names that are not element names
+// select nothing. Throws std::bad_alloc.
+pugi::xml_node FirstConfigElement(const pugi::xml_document* pDoc, const std::u16string& wstrGroupName,
+                                  const std::u16string& wstrConfigName) {
+    if (!IsSelectable(wstrGroupName, wstrConfigName)) return pugi::xml_node();
+    std::string strGroupName;
+    std::string strConfigName;
+    if (OrvaFailed(WideToUtf8(wstrGroupName, strGroupName)) || OrvaFailed(WideToUtf8(wstrConfigName, strConfigName)))
+        return pugi::xml_node();
+    std::vector<pugi::xml_node> vecNodes;
+    SelectConfigElements(pDoc, strGroupName, strConfigName, vecNodes, 1);
+    return vecNodes.empty() ? pugi::xml_node() : vecNodes.front();
+}
+
+// All of them. Throws std::bad_alloc.
+void AllConfigElements(const pugi::xml_document* pDoc, const std::u16string& wstrGroupName,
+                       const std::u16string& wstrConfigName, std::vector<pugi::xml_node>& vecNodes) {
+    vecNodes.clear();
+    if (!IsSelectable(wstrGroupName, wstrConfigName)) return;
+    std::string strGroupName;
+    std::string strConfigName;
+    if (OrvaFailed(WideToUtf8(wstrGroupName, strGroupName)) || OrvaFailed(WideToUtf8(wstrConfigName, strConfigName)))
+        return;
+    SelectConfigElements(pDoc, strGroupName, strConfigName, vecNodes);
 }
 
 bool IsTextNode(const pugi::xml_node& node) {
@@ -75,6 +133,20 @@ void OffsetToRowCol(const std::string& strText, ptrdiff_t iOffset, uint32_t& uiR
         }
     }
     uiCol = static_cast<uint32_t>(uiOffset - uiLineStart + 1);
+}
+
+// Whether text other than blanks stands outside any markup. pugixml reports
+// a text without elements as "no document element" even when it holds such
+// text ("not xml"), which is an XML error, not a rootless document; parsing
+// it as a fragment keeps that text as top-level nodes. Throws std::bad_alloc.
+bool HasTopLevelText(const std::string& strText) {
+    pugi::xml_document fragment;
+    fragment.load_buffer(strText.data(), strText.size(), pugi::parse_default | pugi::parse_fragment,
+                         pugi::encoding_auto);
+    for (pugi::xml_node node = fragment.first_child(); node; node = node.next_sibling()) {
+        if (IsTextNode(node)) return true;
+    }
+    return false;
 }
 
 // Collects the printer's output in a string.
@@ -130,7 +202,12 @@ pugi::xml_node SysConfigManager::getXmlNodeByPath(const std::u16string& wstrXPat
 
 pugi::xml_node SysConfigManager::configRoot() const {
     if (!m_managedDoc) return pugi::xml_node();
-    return m_managedDoc->child(kRootName);
+    // child(name) would also match a top-level processing instruction of
+    // that name; only the element counts.
+    for (pugi::xml_node node = m_managedDoc->first_child(); node; node = node.next_sibling()) {
+        if (IsElementNamed(node, kRootName)) return node;
+    }
+    return pugi::xml_node();
 }
 
 int32_t SysConfigManager::GetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
@@ -138,17 +215,14 @@ int32_t SysConfigManager::GetSysConfig(const std::u16string& wstrGroupName, cons
     if (wstrConfigName.empty()) return ORVA_E_FAIL;
     try {
         const std::u16string wstrXPath = ConfigXPath(wstrGroupName, wstrConfigName);
-        std::vector<pugi::xml_node> vecNodes;
-        if (IsSelectable(wstrGroupName, wstrConfigName)) getXmlNodesByPath(wstrXPath, vecNodes);
-        auto itFirst = std::find_if(vecNodes.begin(), vecNodes.end(),
-                                    [](const pugi::xml_node& node) { return node.type() == pugi::node_element; });
-        if (itFirst == vecNodes.end()) {
+        pugi::xml_node element = FirstConfigElement(m_managedDoc.get(), wstrGroupName, wstrConfigName);
+        if (!element) {
             ORVA_LOG(3, LOG_MODULE_CCR, kSource)
                 << u"GetSysConfig failed, id=" << wstrConfigName << u", xpath=[" << wstrXPath << u"]";
             return ORVA_E_FAIL;
         }
         std::u16string wstrText;
-        if (OrvaFailed(NarrowToWide(ElementText(*itFirst), wstrText, CP_UTF8))) return ORVA_E_FAIL;
+        if (OrvaFailed(NarrowToWide(ElementText(element), wstrText, CP_UTF8))) return ORVA_E_FAIL;
         wstrValue.swap(wstrText);
         return ORVA_S_OK;
     } catch (const std::bad_alloc&) {
@@ -166,10 +240,11 @@ int32_t SysConfigManager::SetSysConfig(const std::u16string& wstrGroupName, cons
     bool bRet = false;
     try {
         std::string strValue;
-        if (OrvaSucceeded(WideToUtf8(wstrNewValue, strValue)) && !wstrConfigName.empty() &&
-            IsSelectable(wstrGroupName, wstrConfigName)) {
-            pugi::xml_node element = getXmlNodeByPath(ConfigXPath(wstrGroupName, wstrConfigName));
-            if (element.type() == pugi::node_element) {
+        // An empty name would address the group element itself and append
+        // the value as text into the group.
+        if (OrvaSucceeded(WideToUtf8(wstrNewValue, strValue)) && !wstrConfigName.empty()) {
+            pugi::xml_node element = FirstConfigElement(m_managedDoc.get(), wstrGroupName, wstrConfigName);
+            if (element) {
                 pugi::xml_node text = element.first_child();
                 if (!IsTextNode(text)) text = element.append_child(pugi::node_pcdata);
                 bRet = text && text.set_value(strValue.c_str());
@@ -195,12 +270,12 @@ int32_t SysConfigManager::AddSysConfig(const std::u16string& wstrGroupName, cons
             OrvaFailed(WideToUtf8(wstrConfigName, strConfigName)) || OrvaFailed(WideToUtf8(wstrValue, strValue))) {
             return ORVA_E_FAIL;
         }
-        if (getXmlNodeByPath(ConfigXPath(wstrGroupName, wstrConfigName))) return ORVA_E_FAIL;
+        if (FirstConfigElement(m_managedDoc.get(), wstrGroupName, wstrConfigName)) return ORVA_E_FAIL;
 
-        pugi::xml_node group = getXmlNodeByPath(ConfigXPath(wstrGroupName, std::u16string()));
+        pugi::xml_node group = FirstConfigElement(m_managedDoc.get(), wstrGroupName, std::u16string());
         pugi::xml_node newGroup;
         if (!group) {
-            pugi::xml_node root = getXmlNodeByPath(u"/SysConfigManager");
+            pugi::xml_node root = configRoot();
             if (!root) return ORVA_E_FAIL;
             newGroup = root.append_child(strGroupName.c_str());
             if (!newGroup) return ORVA_E_FAIL;
@@ -223,9 +298,9 @@ int32_t SysConfigManager::AddSysConfig(const std::u16string& wstrGroupName, cons
 int32_t SysConfigManager::RemoveSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName) {
     if (!IsSelectable(wstrGroupName, wstrConfigName)) return ORVA_E_FAIL;
     try {
-        pugi::xml_node group = getXmlNodeByPath(ConfigXPath(wstrGroupName, std::u16string()));
+        pugi::xml_node group = FirstConfigElement(m_managedDoc.get(), wstrGroupName, std::u16string());
         std::vector<pugi::xml_node> vecNodes;
-        getXmlNodesByPath(ConfigXPath(wstrGroupName, wstrConfigName), vecNodes);
+        AllConfigElements(m_managedDoc.get(), wstrGroupName, wstrConfigName, vecNodes);
         bool bLastRemoved = false;
         if (group && !vecNodes.empty()) {
             // The listed nodes are siblings at one depth, so removing one never
@@ -324,6 +399,14 @@ bool SysConfigManager::parseDocument(const std::string& strPlainText) {
     pugi::xml_parse_result result = m_managedDoc->load_buffer(
         strPlainText.data(), strPlainText.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
         pugi::encoding_auto);
+    if (result.status == pugi::status_no_document_element && !HasTopLevelText(strPlainText)) {
+        // Well-formed but rootless (nothing, blanks, only comments,
+        // processing instructions or a declaration): no XML error to
+        // report, only the missing root.
+        m_managedDoc->reset();
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"system_config.cfg parse failed. There's no root element";
+        return false;
+    }
     if (!result) {
         // The parser keeps what it built before the error. Saving that would
         // replace the file with a truncated configuration, so nothing of a

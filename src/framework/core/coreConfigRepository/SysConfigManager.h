@@ -12,10 +12,13 @@
 //  2. The document never holds what a failed parse left behind: a parse that
 //     fails empties it, so saveFile can never replace a good file with the
 //     partial tree of a damaged one (it refuses: there is no root to print).
-//  3. Group and configuration names are only ever placed into a path
-//     expression when they are XML element names (IsXmlElementName); any
-//     other name ("", "*", "..", "a b", ...) selects nothing, so lookups,
-//     changes and removals with it fail without touching the document.
+//  3. Group and configuration names are matched literally against element
+//     names by walking the tree ("/SysConfigManager/<group>/<name>" in the
+//     records is only how the place is shown), never evaluated as a path
+//     expression. A name that is not an XML element name (IsXmlElementName:
+//     "", "*", "..", "a b", ...) selects nothing, so lookups, changes and
+//     removals with it fail without touching the document; every XML Name,
+//     "p:q" and ":a" included, can be got, set, added and removed.
 //  4. The values of the password-bearing names (IsPasswordConfigName) never
 //     reach a log record.
 //
@@ -69,6 +72,9 @@ public:
     // or appends a text child when its first child is not text. 0x20FF0000;
     // 0xE0FF0001 when not found, for a name that is not an element name, or
     // a value that is not valid UTF-16 (nothing changes).
+    // An empty wstrConfigName is refused on purpose (0xE0FF0001, nothing
+    // changes): the path without a name is the group element itself, and
+    // setting it would append the value as text into the group.
     virtual int32_t SetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
                                  const std::u16string& wstrNewValue);
     // Adds a value that does not exist yet, creating its group (at the end of

@@ -15,9 +15,12 @@
 //    returned in the order of the node set.
 //  - No document, or a document without a root element, selects nothing.
 //
-// The lookup evaluates whatever it is given: a store that builds expressions
-// from names must make sure the names cannot change what the expression
-// means (IsXmlElementName below).
+// The lookup evaluates whatever it is given: a store must not paste names
+// into an expression unchecked. Even a valid element name can change what a
+// step means ("child::b" is an axis step, "p:q" a prefixed name test, ":a"
+// no step at all), so the system configuration store matches names by
+// walking the tree and uses IsXmlElementName only to refuse what no element
+// can be called.
 //
 // Every call compiles its expression afresh. Measured on this platform's
 // pugixml: compiling "/SysConfigManager/<group>/<name>" costs about a fifth of
@@ -46,12 +49,12 @@ void getXmlNodesByPath(const pugi::xml_document* pDoc, const std::u16string& wst
 // context) when nothing is selected.
 pugi::xml_node getXmlNodeByPath(const pugi::xml_document* pDoc, const std::u16string& wstrXPath);
 
-// true when wstrName is an XML element name without a namespace prefix (the
-// XML 1.0 Name production without ':', i.e. an NCName). Names that pass can
-// be placed into a path step unescaped and select only elements of exactly
-// that name; "", "*", "..", "a b", "x]", "1abc", "a/b", "p:q" and texts with
-// unpaired surrogates do not pass (a prefixed step would need namespace
-// resolution, which the lookup does not offer).
+// true when wstrName is an XML element name: the XML 1.0 (fifth edition)
+// Name production, ':' included anywhere ("p:q", ":a", "a::b"). "", "*",
+// "..", "a b", "x]", "1abc", "-a", ".a", "a/b", "@a", "f(", quotes, NUL,
+// characters outside the Name ranges and unpaired surrogates do not pass.
+// Names without ':' (NCNames) can also be placed into a path step unescaped
+// and select only elements of exactly that name; names with ':' cannot.
 bool IsXmlElementName(const std::u16string& wstrName);
 
 #endif // ORVA_XML_PATH_LOOKUP_H

@@ -16,7 +16,9 @@ ConfigValuePtr CreateConfigValue(int32_t iType);
 // shares the nested ID_DATA_CONFIG_VALUE message (an empty message named 0
 // when it is absent, which reads as never set). Returns an empty pointer for
 // an absent or unknown type code or when memory is short. The returned value
-// shares data with hCommand's message but never changes it.
+// shares data with hCommand's message: its setters replace the value handle
+// and so never change that message, but what GetComplex hands back is the
+// nested message inside it (an alias), which the caller must not change.
 ConfigValuePtr ReadConfigValue(MsgDataHandle hCommand);
 
 #endif // ORVA_CONFIG_VALUE_FACTORY_H

@@ -1,46 +1,61 @@
 // ConfigValueText.cpp - rendering and parsing of value texts.
 //
-// Values hold UTF-16 text while Boost's parser runs on narrow text. Only
-// ASCII can ever form a number, so a text holding any unit above 0x7F is
-// refused before parsing (it would fail to convert, or fail to parse after
-// converting); the remaining texts narrow one unit to one byte, exactly as a
-// UTF-8 conversion would give them.
+// Both directions are written out by hand over the digits (parsing) and
+// std::to_chars (rendering) rather than a stream-based cast: streams consult
+// the process's global locale, and a host that installs one with digit
+// grouping would otherwise make 1234567 render as "1,234,567" and "1,234"
+// parse as a number. Nothing here reads a locale.
 #include "ConfigValueText.h"
 
-#include <boost/lexical_cast.hpp>
-#include <boost/lexical_cast/try_lexical_convert.hpp>
-
+#include <charconv>
+#include <limits>
 #include <new>
+#include <type_traits>
 
 namespace orva_model {
 
-namespace {
-
-bool NarrowAscii(const std::u16string& wstrText, std::string& strOut) {
-    strOut.clear();
-    strOut.reserve(wstrText.size());
-    for (char16_t wc : wstrText) {
-        if (wc > 0x7F) return false;
-        strOut.push_back(static_cast<char>(wc));
-    }
-    return true;
-}
-
-} // namespace
-
 template <typename T>
 bool ParseIntegerText(const std::u16string& wstrText, T& out) {
-    static_assert(sizeof(T) > 1, "8-bit types are characters to lexical_cast; parse a wider type");
-    try {
-        std::string strText;
-        if (wstrText.empty() || !NarrowAscii(wstrText, strText)) return false;
-        T value{};
-        if (!boost::conversion::try_lexical_convert(strText, value)) return false;
-        out = value;
-        return true;
-    } catch (const std::exception&) {
-        return false;
+    static_assert(sizeof(T) > 1, "8-bit types are characters; parse a wider type");
+    static_assert(std::is_integral<T>::value, "integer types only");
+    using Magnitude = typename std::make_unsigned<T>::type;
+    constexpr Magnitude kMax = std::numeric_limits<Magnitude>::max();
+
+    size_t uiPos = 0;
+    bool bNegative = false;
+    if (!wstrText.empty() && (wstrText[0] == u'+' || wstrText[0] == u'-')) {
+        bNegative = wstrText[0] == u'-';
+        uiPos = 1;
     }
+    if (uiPos == wstrText.size()) return false; // "", "+", "-": no digits
+
+    // The magnitude must fit the unsigned form of T, leading zeros included
+    // ("0000000000000000000001" is 1).
+    Magnitude magnitude = 0;
+    for (; uiPos < wstrText.size(); ++uiPos) {
+        const char16_t wc = wstrText[uiPos];
+        if (wc < u'0' || wc > u'9') return false;
+        const Magnitude digit = static_cast<Magnitude>(wc - u'0');
+        if (magnitude > (kMax - digit) / 10) return false;
+        magnitude = static_cast<Magnitude>(magnitude * 10 + digit);
+    }
+
+    if (std::is_unsigned<T>::value) {
+        // A leading "-" negates modulo 2^width: "-1" is the largest value.
+        out = static_cast<T>(bNegative ? static_cast<Magnitude>(Magnitude(0) - magnitude) : magnitude);
+        return true;
+    }
+    // Signed: the magnitude reaches one further below zero than above it.
+    const Magnitude limit = static_cast<Magnitude>(std::numeric_limits<T>::max());
+    if (!bNegative) {
+        if (magnitude > limit) return false;
+        out = static_cast<T>(magnitude);
+    } else {
+        if (magnitude > static_cast<Magnitude>(limit + 1)) return false;
+        // -(magnitude - 1) - 1 stays in range even for the most negative value.
+        out = magnitude == 0 ? T(0) : static_cast<T>(-static_cast<T>(magnitude - 1) - 1);
+    }
+    return true;
 }
 
 template bool ParseIntegerText<short>(const std::u16string&, short&);
@@ -74,10 +89,12 @@ bool ParseBoolText(const std::u16string& wstrText, bool& out) {
 template <typename T>
 bool RenderIntegerText(T value, std::u16string& out) {
     static_assert(sizeof(T) > 1, "8-bit types render as characters");
+    // 20 digits and a sign cover every 64-bit value.
+    char szDigits[24];
+    const std::to_chars_result result = std::to_chars(szDigits, szDigits + sizeof(szDigits), value);
+    if (result.ec != std::errc()) return false;
     try {
-        std::string strText;
-        if (!boost::conversion::try_lexical_convert(value, strText)) return false;
-        out.assign(strText.begin(), strText.end());
+        out.assign(szDigits, result.ptr);
         return true;
     } catch (const std::exception&) {
         return false;

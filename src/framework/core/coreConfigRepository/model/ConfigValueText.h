@@ -1,7 +1,7 @@
 // ConfigValueText.h - the text rules of configuration values: how numbers and
 // booleans are rendered as wide text and parsed back. Internal to the model.
 //
-// Rules (Boost lexical_cast over the C locale):
+// Rules (independent of any locale the process installs):
 //  - Rendering: decimal digits, "-" for negative numbers, no sign, padding or
 //    grouping otherwise. The 8-bit types are characters: the byte becomes the
 //    one character whose code is the byte (0x00..0xFF).

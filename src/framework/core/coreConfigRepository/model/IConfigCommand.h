@@ -56,6 +56,11 @@ public:
     virtual int32_t GetInt16(int16_t& sOut) = 0;
     virtual int32_t GetInt8(char& cOut) = 0;
     virtual int32_t GetBool(bool& bOut) = 0;
+    // `out` is made to designate the nested message itself, not a copy: an
+    // alias of the value's data and, for a command decoded from a received
+    // batch, of the nested message inside the request. A caller reads it and
+    // must not change it (putting or removing items would change the value
+    // and the request behind it); copy it first to build on it.
     virtual int32_t GetComplex(ORVA_DataHandleWrapper& out) = 0;
 
     // 17..27: forwarded setters (rule above); 0xE0FF0007 when no value can

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <locale>
+#include <sstream>
 
 #include "ValueTestTable.h"
 
@@ -212,6 +214,53 @@ TEST(ConfigValueConversion, ScalarsRefuseComplex) {
         EXPECT_EQ(spValue->GetComplex(out), kRefused);
         EXPECT_EQ(out.m_hData.ullRef, 0u);
     }
+}
+
+// A global locale with digit grouping, installed for one scope.
+class ScopedGroupingLocale {
+public:
+    ScopedGroupingLocale() : m_previous(std::locale::global(std::locale(std::locale::classic(), new Grouping))) {}
+    ~ScopedGroupingLocale() { std::locale::global(m_previous); }
+    ScopedGroupingLocale(const ScopedGroupingLocale&) = delete;
+    ScopedGroupingLocale& operator=(const ScopedGroupingLocale&) = delete;
+
+private:
+    struct Grouping : std::numpunct<char> {
+        char do_thousands_sep() const override { return ','; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    std::locale m_previous;
+};
+
+// Number texts follow their own rules whatever locale the host installs:
+// no grouping when rendering, a separator is never a digit when parsing.
+TEST(ConfigValueConversion, TextRulesIgnoreTheGlobalLocale) {
+    ScopedGroupingLocale locale;
+    {
+        std::ostringstream probe; // the locale is really in force for streams
+        probe << 1234567;
+        ASSERT_EQ(probe.str(), "1,234,567");
+    }
+    RunConversionTable(CFG_VALUE_WSTR, {
+        S(W(u"x"), int32_t(1234567), kOK, W(u"1234567")), S(W(u"x"), int32_t(-1234567), kOK, W(u"-1234567")),
+        S(W(u"x"), std::numeric_limits<uint64_t>::max(), kOK, W(u"18446744073709551615")),
+        S(W(u"x"), int16_t(-32768), kOK, W(u"-32768")), S(W(u"x"), uint16_t(65535), kOK, W(u"65535")),
+        G(W(u"1234567"), kI32, kOK, int32_t(1234567)), G(W(u"1,234"), kI32, kRefused),
+        G(W(u"1,234"), kU64, kRefused), G(W(u"-1,234"), kI16, kRefused),
+    });
+    RunConversionTable(CFG_VALUE_INT32, {
+        G(int32_t(1234567), kW, kOK, W(u"1234567")),
+        S(int32_t(9), W(u"1,234"), kRefused), S(int32_t(9), W(u"1,234,567"), kRefused),
+        S(int32_t(9), W(u"-1234567"), kOK, int32_t(-1234567)),
+    });
+    RunConversionTable(CFG_VALUE_UINT32, {
+        G(uint32_t(4294967295u), kW, kOK, W(u"4294967295")), S(uint32_t(9), W(u"4,294"), kRefused),
+        S(uint32_t(9), W(u"-1"), kOK, uint32_t(4294967295u)),
+    });
+    RunConversionTable(CFG_VALUE_INT64, {
+        G(std::numeric_limits<int64_t>::min(), kW, kOK, W(u"-9223372036854775808")),
+        S(int64_t(9), W(u"1,000"), kRefused),
+    });
 }
 
 } // namespace

@@ -89,13 +89,11 @@ TEST_F(SysConfigFileTest, ParseFailuresAreReportedWithRowAndColumn) {
         std::string strPlain;
         const char* pszRowCol;
     } const cases[] = {
-        {"empty file", "", "row = 0x1, col = 0x1"},
         {"mismatched end tag", "<SysConfigManager>\n    <G>\n        <A>1</B>\n", "row = 0x3, col = 0xf"},
         // Cut inside "<General": the parser points at its last character,
         // column 10 of line 3 (the declaration ends with CR LF).
         {"truncated", std::string(kGoodDocument).substr(0, 70), "row = 0x3, col = 0xa"},
         {"garbage", "\x01\x02not xml", "row = 0x1, col = 0xa"}, // the end of the text
-        {"comment only", "<!-- nothing -->\r\n", "row = 0x2, col = 0x1"},
         {"long line", std::string(300, ' ') + "<a></b>", "row = 0x1, col = 0x132"},
     };
     for (const Case& c : cases) {
@@ -116,15 +114,23 @@ TEST_F(SysConfigFileTest, ParseFailuresAreReportedWithRowAndColumn) {
     }
 }
 
-// Valid XML of another shape: not ready, with its own record; the file
-// name in the records is always "system_config.cfg".
+// Valid XML of another shape, or with no element at all: not ready, with its
+// own single record (no XML error to describe); the file name in the records
+// is always "system_config.cfg".
 TEST_F(SysConfigFileTest, DocumentsWithoutTheConfigElementAreNotReady) {
     const char* const docs[] = {
         "<Other><General><A>1</A></General></Other>",
         "<?xml version=\"1.0\"?><sysconfigmanager />", // names are case-sensitive
+        "<?SysConfigManager x?><Other />",              // a processing instruction is no element
+        "",                                             // no element at all:
+        " \r\n\t ",
+        "<!-- nothing -->\r\n",
+        "<?pi data?>",
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n",
+        "<?xml version=\"1.0\"?>\r\n<!-- a -->\r\n<?pi?>\r\n",
     };
     for (const char* pszDoc : docs) {
-        SCOPED_TRACE(pszDoc);
+        SCOPED_TRACE(std::string("[") + pszDoc + "]");
         WriteEncrypted(m_wd / "system_config_AU.cfg", pszDoc);
         SysConfigManager store(m_wd.WPath(), u"system_config_AU.cfg");
         m_capture.Clear();
@@ -135,6 +141,60 @@ TEST_F(SysConfigFileTest, DocumentsWithoutTheConfigElementAreNotReady) {
         std::u16string wstrValue;
         EXPECT_EQ(store.GetSysConfig(u"General", u"A", wstrValue), ORVA_E_FAIL);
         EXPECT_EQ(store.AddSysConfig(u"General", u"N", u"v"), ORVA_E_FAIL);
+        EXPECT_TRUE(store.HasDocument());
+    }
+}
+
+// A file that exists but cannot be opened or read is like a missing one:
+// document and readiness stay as an earlier load left them.
+TEST_F(SysConfigFileTest, UnreadableFileKeepsWhatAnEarlierLoadGave) {
+    struct Case {
+        const char* pszName;
+        OsOp eOp;
+    } const cases[] = {{"open fails", OsOp::OpenRead}, {"read fails", OsOp::Read}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteEncrypted(CfgPath(), kGoodDocument);
+        const OsOp eOp = c.eOp;
+        const auto failRead = [eOp](OsOp eAsked, const std::u16string&) { return eAsked == eOp ? 13u : 0u; };
+
+        // Never loaded: still no document.
+        SysConfigManager fresh(m_wd.WPath(), u"system_config.cfg");
+        m_capture.Clear();
+        {
+            ScopedOsFault fault(failRead);
+            EXPECT_FALSE(fresh.Initialize());
+        }
+        EXPECT_FALSE(fresh.HasDocument());
+        EXPECT_EQ(RecordsOf(m_capture), LoadRecords(false));
+
+        // Loaded and ready: stays ready with the same values.
+        SysConfigManager ready(m_wd.WPath(), u"system_config.cfg");
+        ASSERT_TRUE(ready.Initialize());
+        ASSERT_EQ(ready.SetSysConfig(u"General", u"A", u"in memory"), ORVA_S_OK);
+        m_capture.Clear();
+        {
+            ScopedOsFault fault(failRead);
+            EXPECT_TRUE(ready.Initialize());
+        }
+        EXPECT_TRUE(ready.IsConfigReady());
+        EXPECT_EQ(RecordsOf(m_capture), LoadRecords(true));
+        std::u16string wstrValue;
+        EXPECT_EQ(ready.GetSysConfig(u"General", u"A", wstrValue), ORVA_S_OK);
+        EXPECT_EQ(wstrValue, u"in memory");
+
+        // Loaded but not ready (no root element): stays not ready.
+        WriteEncrypted(CfgPath(), "<Other />");
+        SysConfigManager rootless(m_wd.WPath(), u"system_config.cfg");
+        ASSERT_FALSE(rootless.Initialize());
+        WriteEncrypted(CfgPath(), kGoodDocument);
+        {
+            ScopedOsFault fault(failRead);
+            EXPECT_FALSE(rootless.Initialize());
+        }
+        EXPECT_FALSE(rootless.IsConfigReady());
+        EXPECT_TRUE(rootless.HasDocument());
+        EXPECT_TRUE(rootless.Initialize()); // readable again: loads
     }
 }
 
@@ -418,6 +478,20 @@ TEST_F(SysConfigImportExportTest, ImportWithoutAFolderItemReadsTheWorkingFolder)
     MakeRequest(request, ID_DATA_CONFIG_PARAM_IMPORT, nullptr);
     EXPECT_EQ(m_store.ImportConfig(&request), ORVA_S_IMPORT_DONE);
     EXPECT_EQ(Value(), u"cwd");
+}
+
+// A folder item of another kind reads as no folder: the working folder.
+TEST_F(SysConfigImportExportTest, ImportWithAFolderItemOfAnotherKindReadsTheWorkingFolder) {
+    WriteEncrypted(CfgPath(), "<SysConfigManager><General><A>cwd</A></General></SysConfigManager>");
+    ORVA_DataHandleWrapper request;
+    MakeRequest(request, ID_DATA_CONFIG_PARAM_IMPORT, nullptr);
+    ASSERT_EQ(ORVA_Msg_PutInt32(request.m_hData, ID_DATA_CONFIG_FOLDER_PATH, 5), ORVA_MSG_OK);
+    EXPECT_EQ(m_store.ImportConfig(&request), ORVA_S_IMPORT_DONE);
+    EXPECT_EQ(Value(), u"cwd");
+    const RecordList records = RecordsOf(m_capture);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[1], std::make_pair(2u, std::string("==> SysConfigManager::Reload,pwszFolderPath = , "
+                                                         "pwszConfigFileName = system_config.cfg")));
 }
 
 TEST_F(SysConfigImportExportTest, ExportWritesTheEncryptedFileWithWriteThrough) {

@@ -274,7 +274,7 @@ TEST_F(SysConfigManagerTest, AddRefusesExistingValuesAndBadNamesUnchanged) {
         {u"G", u"*", u"x"},
         {u"*", u"New", u"x"},
         {u"..", u"New", u"x"},
-        {u"G", u"p:q", u"x"},
+        {u"G", u"p:*", u"x"},
         {u"G", u"ok", std::u16string(1, char16_t(0xD800))}, // value not valid UTF-16
     };
     for (const Case& c : cases) {
@@ -428,6 +428,108 @@ TEST_F(SysConfigManagerTest, UnusualValuesSurviveSaveAndLoad) {
         EXPECT_EQ(wstrValue, values[i]);
     }
     reloaded.Uninitialize();
+}
+
+// Names pugixml read from a file: every one that is an XML Name, also those a
+// path step would read otherwise, can be got, set, added next to and removed;
+// "decoy" siblings prove nothing else is touched. A name pugixml accepts but
+// that is not an XML Name ("\u00D7y") is listed yet selects nothing.
+TEST(SysConfigManagerNamesTest, EveryXmlNameFromAFileCanBeUsed) {
+    const char kDocument[] =
+        "<SysConfigManager>"
+        "<p:q><a:b>1</a:b><b>decoy</b><_c>decoy</_c><:c>2</:c><child::b>3</child::b><a::b>4</a::b></p:q>"
+        "<Gr\xC3\xBC\xC3\x9F" "e><\xE5\x90\x8D>5</\xE5\x90\x8D><x\xC3\x97y>6</x\xC3\x97y></Gr\xC3\xBC\xC3\x9F" "e>"
+        "<:><:>7</:></:>"
+        "</SysConfigManager>";
+    struct Case {
+        std::u16string wstrGroup;
+        std::u16string wstrName;
+        const char* pszValue; // nullptr: not selectable
+    } const cases[] = {
+        {u"p:q", u"a:b", "1"},
+        {u"p:q", u":c", "2"},
+        {u"p:q", u"child::b", "3"},  // an axis step in XPath would select <b>
+        {u"p:q", u"a::b", "4"},
+        {u"Gr\u00FC\u00DFe", u"\u540D", "5"},
+        {u"Gr\u00FC\u00DFe", u"x\u00D7y", nullptr},
+        {u":", u":", "7"},
+    };
+    TestWorkDir wd;
+    WriteEncrypted(wd / "system_config.cfg", kDocument);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.wstrGroup) + "/" + Utf8(c.wstrName));
+        SysConfigManager store(wd.WPath(), u"system_config.cfg");
+        ASSERT_TRUE(store.Initialize());
+        std::vector<SysConfigRecord> vecConfigs;
+        ASSERT_EQ(store.GetAllSysConfigs(vecConfigs), ORVA_S_OK);
+        ASSERT_TRUE(std::any_of(vecConfigs.begin(), vecConfigs.end(), [&c](const SysConfigRecord& r) {
+            return r.wstrGroupName == c.wstrGroup && r.wstrConfigName == c.wstrName;
+        }));
+
+        std::u16string wstrValue = u"<untouched>";
+        const int32_t iExpected = c.pszValue != nullptr ? ORVA_S_OK : ORVA_E_FAIL;
+        EXPECT_EQ(store.GetSysConfig(c.wstrGroup, c.wstrName, wstrValue), iExpected);
+        EXPECT_EQ(Utf8(wstrValue), c.pszValue != nullptr ? c.pszValue : "<untouched>");
+        EXPECT_EQ(store.SetSysConfig(c.wstrGroup, c.wstrName, u"set"), iExpected);
+        EXPECT_EQ(store.AddSysConfig(c.wstrGroup, c.wstrName + u"n", u"added"), iExpected);
+        if (c.pszValue != nullptr) {
+            EXPECT_EQ(store.GetSysConfig(c.wstrGroup, c.wstrName, wstrValue), ORVA_S_OK);
+            EXPECT_EQ(wstrValue, u"set");
+            EXPECT_EQ(store.GetSysConfig(c.wstrGroup, c.wstrName + u"n", wstrValue), ORVA_S_OK);
+            EXPECT_EQ(wstrValue, u"added");
+        }
+        EXPECT_EQ(store.RemoveSysConfig(c.wstrGroup, c.wstrName), iExpected);
+        EXPECT_EQ(store.GetSysConfig(c.wstrGroup, c.wstrName, wstrValue), ORVA_E_FAIL);
+
+        std::vector<SysConfigRecord> vecAfter;
+        ASSERT_EQ(store.GetAllSysConfigs(vecAfter), ORVA_S_OK);
+        // The decoys and every other value as they were; the added one at the
+        // end of its group.
+        size_t uiLastOfGroup = 0;
+        for (size_t i = 0; i < vecConfigs.size(); ++i) {
+            if (vecConfigs[i].wstrGroupName == c.wstrGroup) uiLastOfGroup = i;
+        }
+        std::vector<SysConfigRecord> vecExpected;
+        for (size_t i = 0; i < vecConfigs.size(); ++i) {
+            const SysConfigRecord& r = vecConfigs[i];
+            if (c.pszValue == nullptr || r.wstrGroupName != c.wstrGroup || r.wstrConfigName != c.wstrName)
+                vecExpected.push_back(r);
+            if (c.pszValue != nullptr && i == uiLastOfGroup)
+                vecExpected.push_back(SysConfigRecord{c.wstrGroup, c.wstrName + u"n", u"added"});
+        }
+        ASSERT_EQ(vecAfter.size(), vecExpected.size());
+        for (size_t i = 0; i < vecAfter.size(); ++i) {
+            EXPECT_EQ(vecAfter[i].wstrGroupName, vecExpected[i].wstrGroupName) << i;
+            EXPECT_EQ(vecAfter[i].wstrConfigName, vecExpected[i].wstrConfigName) << i;
+            EXPECT_EQ(vecAfter[i].wstrValue, vecExpected[i].wstrValue) << i;
+        }
+        store.Uninitialize();
+    }
+}
+
+// A stored text that is not UTF-8 cannot be handed out: the get fails with
+// the value untouched and no record, the listing leaves it out.
+TEST(SysConfigManagerNamesTest, TextThatIsNotUtf8IsNeitherGotNorListed) {
+    TestWorkDir wd;
+    WriteEncrypted(wd / "system_config.cfg",
+                   "<SysConfigManager><G><A>1</A><Bad>\xC3(</Bad><Lone>\xFF</Lone><B>2</B></G></SysConfigManager>");
+    SysConfigManager store(wd.WPath(), u"system_config.cfg");
+    ASSERT_TRUE(store.Initialize());
+    LogCapture capture;
+    capture.SetDefaultLevel(2);
+    for (const char16_t* pwszName : {u"Bad", u"Lone"}) {
+        SCOPED_TRACE(Utf8(pwszName));
+        std::u16string wstrValue = u"<untouched>";
+        EXPECT_EQ(store.GetSysConfig(u"G", pwszName, wstrValue), ORVA_E_FAIL);
+        EXPECT_EQ(wstrValue, u"<untouched>");
+    }
+    EXPECT_TRUE(RecordsOf(capture).empty());
+    std::vector<SysConfigRecord> vecConfigs;
+    ASSERT_EQ(store.GetAllSysConfigs(vecConfigs), ORVA_S_OK);
+    std::vector<std::string> vecListed;
+    for (const SysConfigRecord& r : vecConfigs) vecListed.push_back(Utf8(r.wstrConfigName) + "=" + Utf8(r.wstrValue));
+    EXPECT_EQ(vecListed, (std::vector<std::string>{"A=1", "B=2"}));
+    store.Uninitialize();
 }
 
 } // namespace

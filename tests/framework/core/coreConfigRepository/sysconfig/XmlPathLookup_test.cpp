@@ -149,7 +149,34 @@ TEST(XmlElementNameTest, AcceptsExactlyTheNamesSafeForAPathStep) {
         {u"a/b", false},
         {u"a|b", false},
         {u"@a", false},
-        {u"p:q", false},                      // prefixed: needs namespaces
+        // ':' is a name character, also at the start and repeated.
+        {u"p:q", true},
+        {u":a", true},
+        {u"a:", true},
+        {u"a::b", true},
+        {u"child::b", true},
+        {u":", true},
+        {u"p:*", false},
+        {u":1", true},                        // after the start, digits are name characters
+        {u"a(", false},
+        {u"f()", false},
+        {u"a\"b", false},
+        {u"a\tb", false},
+        {u"a=b", false},
+        {u"a,b", false},
+        {u"$a", false},
+        // Non-ASCII: only the Name ranges.
+        {u"\u00C0", true},
+        {u"\u00D7", false},                  // multiplication sign, between two letter ranges
+        {u"a\u00F7", false},                 // division sign
+        {u"\u037E", false},                  // Greek question mark
+        {u"a\u2000", false},                 // a space character
+        {u"\u0300a", false},                 // combining mark: a name character, not a start
+        {u"a\u0300", true},
+        {u"\u203F", false},                  // undertie: likewise
+        {u"a\u203F", true},
+        {u"\U000EFFFF", true},
+        {u"\U000F0000", false},              // private use plane
         {u"a'b", false},
         {u"\u00B7a", false},                  // name character, not a start character
         {std::u16string(u"a\0b", 3), false},
