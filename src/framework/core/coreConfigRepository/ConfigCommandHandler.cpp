@@ -73,19 +73,31 @@ int32_t ConfigCommandHandler::ForwardRequestMessage(ORVA_CommandRequest* pReques
     if (m_pRepository == nullptr) return ORVA_S_OK;
     if (pRequest == nullptr || pReply == nullptr || !IsMessageFunction(pRequest->uiCommandID)) return ORVA_E_FAIL;
 
-    // The input shares the caller's message (no copy); an empty request
-    // handle leaves it empty and the repository rejects it by name.
+    // The input shares the caller's message (no copy). An empty request
+    // handle is passed on empty, and the repository rejects it by its name
+    // like any other wrong message. A handle that is not empty but not a live
+    // message either (forged, or already destroyed) is the caller's error;
+    // any other failure to share is a shortage of memory. Neither reaches the
+    // repository, and the reply stays untouched.
     ORVA_DataHandleWrapper input;
-    ORVA_Msg_ShareDataHandle(pRequest->hRequest, &input.m_hData);
+    if (pRequest->hRequest.ullRef != 0) {
+        int32_t iShare = ORVA_Msg_ShareDataHandle(pRequest->hRequest, &input.m_hData);
+        if (iShare == ORVA_MSG_E_INVALIDARG) return ORVA_E_FAIL;
+        if (iShare < 0) return ORVA_E_OUT_OF_MEMORY;
+    }
     ORVA_DataHandleWrapper output;
-    ORVA_Msg_CreateDataHandle(0, &output.m_hData);
+    if (ORVA_Msg_CreateDataHandle(0, &output.m_hData) < 0) return ORVA_E_OUT_OF_MEMORY;
 
     int32_t iRetCode = m_pRepository->CallFunc(pRequest->uiCommandID, &input, &output);
 
+    // The reply is filled whatever the result. When the output no longer
+    // holds a live message (a manager destroyed it) or the copy fails, the
+    // reply gets name ID 0 and an empty handle; the result stays the
+    // repository's, since the request itself was carried out.
     uint32_t uiNameID = 0;
-    ORVA_Msg_GetNameID(output.m_hData, &uiNameID);
+    if (ORVA_Msg_GetNameID(output.m_hData, &uiNameID) < 0) uiNameID = 0;
     MsgDataHandle hReply{};
-    ORVA_Msg_DuplicateDataHandle(output.m_hData, &hReply);
+    if (ORVA_Msg_DuplicateDataHandle(output.m_hData, &hReply) < 0) hReply = MsgDataHandle{};
     pReply->uiNameID = uiNameID;
     pReply->hReply = hReply;
     return iRetCode;

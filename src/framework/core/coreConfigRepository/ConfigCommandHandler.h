@@ -53,9 +53,14 @@ public:
     // slot 6: the repository's CallFunc(request's command ID, wrapper sharing
     // the request message, wrapper of a new empty message); then the reply
     // record gets the reply message's name ID and a duplicate of it, whatever
-    // the result. 0x20FF0000 and an untouched reply when there is no
-    // repository; 0xE0FF0001 (reply untouched) when the command ID is not a
-    // message-level function (0x2011 to 0x2015).
+    // the result (name ID 0 and an empty handle when the reply message is
+    // gone or cannot be copied). An empty request handle is forwarded empty
+    // (the repository rejects it by name). Without calling the repository,
+    // reply untouched: 0x20FF0000 when there is no repository; 0xE0FF0001
+    // when the command ID is not a message-level function (0x2011 to 0x2015)
+    // or the request handle is neither empty nor a live message; 0xE0190016
+    // when the request cannot be shared or the reply message cannot be
+    // created.
     virtual int32_t ForwardRequestMessage(ORVA_CommandRequest* pRequest, ORVA_CommandReply* pReply);
 
 private:

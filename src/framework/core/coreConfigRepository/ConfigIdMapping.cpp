@@ -75,6 +75,21 @@ pugi::xml_node NextSiblingElement(const pugi::xml_node& node) {
     return pugi::xml_node();
 }
 
+// Parse options. Comments and processing instructions are kept as nodes so
+// that one in front of an item's text makes it "not the first child" (the
+// item then has the empty path) instead of vanishing and promoting the text
+// behind it. Attribute whitespace is not converted to spaces, so an invalid
+// id is reported with its text as written (a tab stays a tab); entity
+// references and the XML end-of-line rule (CR LF read as LF) still apply,
+// since they define what the text of a document is. The text of an item is
+// trimmed of leading and trailing whitespace: an indented file that puts
+// the path on a line of its own names the same path as a compact one, and
+// trimming changes a text node's value only, never which node comes first
+// (whitespace-only text between tags is not kept as a node either way).
+// CDATA sections are taken verbatim.
+constexpr unsigned int kParseOptions = (pugi::parse_default & ~pugi::parse_wconv_attribute) |
+                                       pugi::parse_comments | pugi::parse_pi | pugi::parse_trim_pcdata;
+
 // The text of an item: its first child when that is a text node.
 const char* ItemText(const pugi::xml_node& item) {
     pugi::xml_node first = item.first_child();
@@ -150,8 +165,7 @@ bool OrvaConfigMapBase<TKey>::LoadFromFolder(const std::u16string& wstrFolder) {
         // and also a file saved as UTF-16/32 with a byte order mark.
         pugi::xml_document doc;
         pugi::xml_parse_result result =
-            doc.load_buffer(vecBytes.data(), vecBytes.size(), pugi::parse_default | pugi::parse_trim_pcdata,
-                            pugi::encoding_auto);
+            doc.load_buffer(vecBytes.data(), vecBytes.size(), kParseOptions, pugi::encoding_auto);
         if (result.status == pugi::status_out_of_memory) throw ParserOutOfMemory();
         loaded = true;
         if (!result) doc.reset();

@@ -12,6 +12,12 @@
 // of the first request: plain XML, not encrypted, a root element of any name
 // whose child elements are the items:
 //     <map><item id="16842753">General\ORVA_CFG_IMPORT_MODE</item>...</map>
+// An item's path is its first child node when that is text (character data
+// or CDATA), else empty: a comment, processing instruction or element in
+// front of the text leaves the item with the empty path. Character data is
+// trimmed of leading and trailing whitespace; CDATA is taken as written. An
+// invalid id is logged with the attribute's text as written (no whitespace
+// folding).
 //
 // Lifetime and threads. Each object is created, loaded and published once,
 // on first request, under its own process-wide mutex (double-checked through

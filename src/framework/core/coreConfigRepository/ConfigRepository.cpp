@@ -172,9 +172,14 @@ void CConfigRepository::PostChangeEvent(uint32_t uiManagerID, void* pOutput) {
     ORVA_ConfigChangedEvent record;
     std::memset(&record, 0, sizeof(record));
     record.uiEventID = uiEventID;
-    ORVA_Msg_DuplicateDataHandle(static_cast<ORVA_DataHandleWrapper*>(pOutput)->m_hData, &record.hData);
-    int32_t iRetCode = ORVA_E_INTERFACE_UNAVAILABLE;
-    {
+    // An event without its message would tell subscribers nothing (and they
+    // would fail on the empty handle); when the reply cannot be copied (it is
+    // not a live message, or memory is short) the event is not posted, and the
+    // record below still reports that it failed.
+    int32_t iRetCode = ORVA_Msg_DuplicateDataHandle(static_cast<ORVA_DataHandleWrapper*>(pOutput)->m_hData,
+                                                    &record.hData);
+    if (iRetCode >= 0) {
+        iRetCode = ORVA_E_INTERFACE_UNAVAILABLE;
         PluginInterfaceClass sink(m_pHost, ORVA_HOST_MODULE_EVENTS, ORVA_HOST_INTERFACE_EVENTS);
         if (sink.IsValid()) iRetCode = sink.CallFunc(ORVA_HOST_FUNC_CONFIG_CHANGED, &record, nullptr);
     }

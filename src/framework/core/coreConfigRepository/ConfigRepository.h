@@ -11,7 +11,20 @@
 // While a request is routed to a manager the table lock is held shared for
 // the whole call, the manager's work and the event post included; so a
 // manager must not register or withdraw managers from inside a call routed
-// to it. Registration and withdrawal take the table lock exclusively.
+// to it (that would wait for itself). Registration and withdrawal take the
+// table lock exclusively.
+//
+// Re-entry. A manager may route a request back into the repository on the
+// same thread (a batch for another manager, say): the nested call takes the
+// table lock shared a second time. The standard leaves that undefined for
+// std::shared_mutex; this code relies on its implementation here, libstdc++
+// over glibc's pthread rwlock with default attributes, which prefers
+// readers: a read lock is granted while other read locks are held even when
+// a writer waits, so the nested call does not queue behind a registration
+// that itself waits for the outer call. A writer-preferring lock would
+// deadlock there. (The price: a registration waits for as long as routed
+// calls keep overlapping one another.)
+// The event lock is never held across a call into the host.
 // m_pHost is constant after construction.
 #ifndef ORVA_CONFIG_REPOSITORY_H
 #define ORVA_CONFIG_REPOSITORY_H

@@ -14,6 +14,13 @@
 // back, so a test can assert that each obtain was released. A registered
 // object stays alive while it is registered or obtained: unregistering it
 // while another thread holds it is safe, and its last holder destroys it.
+// Known limitation: ReleaseInterface and CallFunc see only the pointer, so
+// while one object is held under two keys at once (one object registered
+// under two keys, say), each release gives back an obtain of the lowest key
+// it is held under, and each call is counted and matched against fault rules
+// under that lowest key, whichever key the caller obtained it by.
+// ObtainCount and OutstandingTotal stay right; OutstandingObtains and
+// CallCount of those keys may not.
 //
 // Lifecycle (the plug-in's state table):
 //   Start: Plugin_Interface_Initialize(this), Plugin_Interface_PostInitialize,

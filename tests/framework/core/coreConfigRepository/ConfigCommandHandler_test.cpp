@@ -233,6 +233,50 @@ TEST_F(ConfigCommandHandlerTest, EmptyRequestHandleIsRejectedByName) {
     EXPECT_EQ(reply.record.uiNameID, 0u);
 }
 
+TEST_F(ConfigCommandHandlerTest, RequestHandleThatIsNoLiveMessageIsRefused) {
+    struct Case {
+        const char* pszName;
+        void (*pfnSpoil)(MsgDataHandle& h);
+    };
+    const Case kCases[] = {
+        {"destroyed handle",
+         [](MsgDataHandle& h) {
+             MsgDataHandle hCopy = h;
+             ORVA_Msg_DestroyDataHandle(&hCopy);
+         }},
+        {"foreign tag", [](MsgDataHandle& h) { h.uiTag ^= 0x01010101u; }},
+        {"reserved field set", [](MsgDataHandle& h) { h.uiReserved = 1; }},
+        {"made-up reference", [](MsgDataHandle& h) { h.ullRef = 0x7FFFFFFF0000FFFFull; }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        Request request(0x2012, "c");
+        MsgDataHandle hOriginal = request.record.hRequest;
+        c.pfnSpoil(request.record.hRequest);
+        Reply reply;
+        EXPECT_EQ(m_Handler.CallFunc(0x2012, &request.record, &reply.record), kFail);
+        EXPECT_EQ(reply.record.uiNameID, 0xFFFFFFFFu);
+        EXPECT_EQ(reply.record.hReply.ullRef, 0u);
+        request.record.hRequest = hOriginal;  // so that the request's message is destroyed once
+    }
+    EXPECT_EQ(m_Host.Calls().size(), 0u);
+    EXPECT_EQ(CcrRecords(m_Capture), std::vector<Rec>{});
+}
+
+TEST_F(ConfigCommandHandlerTest, ReplyMessageDestroyedByTheManagerLeavesAnEmptyReply) {
+    m_Sys.SetHook([](uint32_t, void*, void* pOutput) {
+        ORVA_Msg_DestroyDataHandle(&static_cast<ORVA_DataHandleWrapper*>(pOutput)->m_hData);
+    });
+    m_Sys.Answer(0x2011, 0x2016ABCD);
+    Request request(0x2011, "c");
+    Reply reply;
+    // The manager's result is kept: the request was carried out.
+    EXPECT_EQ(m_Handler.CallFunc(0x2011, &request.record, &reply.record), 0x2016ABCD);
+    EXPECT_EQ(reply.record.uiNameID, 0u);
+    EXPECT_EQ(reply.record.hReply.ullRef, 0u);
+    EXPECT_EQ(reply.record.hReply.uiTag, 0u);
+}
+
 TEST_F(ConfigCommandHandlerTest, WithoutRepositoryEverythingSucceedsUntouched) {
     ConfigCommandHandler handler(nullptr);
     for (uint32_t nFuncID : {0x2003u, 0x200Du, 0x2011u, 0x2015u}) {

@@ -210,6 +210,68 @@ TEST_F(ConfigIdMappingTest, ItemRulesAndInvalidIds) {
                                      }));
 }
 
+TEST_F(ConfigIdMappingTest, PathIsTheFirstChildOnlyWhenThatIsText) {
+    Write("id_mapping.data",
+          "<m>"
+          "<item id=\"1\"><!--c-->G\\N</item>"
+          "<item id=\"2\"><?pi x?>G\\N</item>"
+          "<item id=\"3\">  <!--c-->G\\N</item>"
+          "<item id=\"4\">G\\N<!--c--></item>"
+          "<item id=\"5\">G\\<!--c-->N</item>"
+          "<item id=\"6\"><![CDATA[ G\\N ]]></item>"
+          "<item id=\"7\">\t G\\N\r\n</item>"
+          "<item id=\"8\">G &amp; H\\N</item>"
+          "</m>");
+    struct Case {
+        const char* pszName;
+        uint32_t uiID;
+        std::u16string wstrPath;
+    };
+    const Case kCases[] = {
+        {"comment in front of the text", 1, u""},
+        {"processing instruction in front of the text", 2, u""},
+        {"blanks, then a comment in front of the text", 3, u""},
+        {"comment after the text", 4, u"G\\N"},
+        {"comment inside the text: the first part only", 5, u"G\\"},
+        {"CDATA taken as written", 6, u" G\\N "},
+        {"character data trimmed", 7, u"G\\N"},
+        {"entity references resolved", 8, u"G & H\\N"},
+    };
+    ASSERT_TRUE(LoadIdMap()->loaded);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        std::u16string wstrPath = u"unchanged";
+        EXPECT_EQ(GetConfigPathById(c.uiID, wstrPath), !c.wstrPath.empty());
+        EXPECT_EQ(wstrPath, c.wstrPath);
+        // Items without a text path are still stored (later duplicates of
+        // them would replace them), with the empty path.
+        EXPECT_EQ(LoadIdMap()->m_PathTable.count(c.uiID), 1u);
+    }
+    EXPECT_EQ(CcrRecords(m_Capture), std::vector<Rec>{});
+}
+
+TEST_F(ConfigIdMappingTest, InvalidIdIsLoggedWithItsTextAsWritten) {
+    Write("id_mapping.data",
+          "<m>"
+          "<item id=\"\t7\">G\\Tab</item>"
+          "<item id=\"7\n\">G\\LineFeed</item>"
+          "<item id=\"&#9;8\">G\\TabReference</item>"
+          "<item id=\"\r\n9\">G\\CarriageReturnLineFeed</item>"
+          "<item id=\" 10\">G\\Blank</item>"
+          "</m>");
+    ASSERT_TRUE(LoadIdMap()->loaded);
+    EXPECT_TRUE(LoadIdMap()->m_PathTable.empty());
+    // A line end inside the attribute is read as LF (XML's end-of-line
+    // rule); tabs and line feeds are not turned into blanks.
+    EXPECT_EQ(CcrRecords(m_Capture), (std::vector<Rec>{
+                                         {3, kSource, u"invalid configuration mapping id = \t7"},
+                                         {3, kSource, u"invalid configuration mapping id = 7\n"},
+                                         {3, kSource, u"invalid configuration mapping id = \t8"},
+                                         {3, kSource, u"invalid configuration mapping id = \n9"},
+                                         {3, kSource, u"invalid configuration mapping id =  10"},
+                                     }));
+}
+
 TEST_F(ConfigIdMappingTest, LaterDuplicatesWinInBothMaps) {
     Write("id_mapping.data",
           "<m><item id=\"1\">A\\First</item><item id=\"1\">B\\Second</item>"

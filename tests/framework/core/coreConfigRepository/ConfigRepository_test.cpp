@@ -285,6 +285,25 @@ TEST_F(ConfigRepositoryTest, FailedEventPostIsLoggedAndDoesNotChangeTheResult) {
         EXPECT_EQ(CcrRecords(m_Capture), std::vector<Rec>{kRecord});
     }
     {
+        SCOPED_TRACE("reply cannot be copied: nothing posted, the host not asked");
+        m_Capture.Clear();
+        m_Sink.Answer(0x5E25, kOk);
+        size_t uiSinkCalls = m_Sink.CallCount();
+        uint32_t uiObtains = m_Host.GetCount();
+        // The manager leaves the output wrapper without a live message.
+        m_Feature.SetHook([](uint32_t, void*, void* pOutput) {
+            ORVA_Msg_DestroyDataHandle(&static_cast<ORVA_DataHandleWrapper*>(pOutput)->m_hData);
+        });
+        ORVA_DataHandleWrapper input, output;
+        Batch(input, 7);
+        CreateMessage(output, 0);
+        EXPECT_EQ(m_Repository.CallFunc(0x2012, &input, &output), kChanged);
+        EXPECT_EQ(m_Sink.CallCount(), uiSinkCalls);
+        EXPECT_EQ(m_Host.GetCount() - uiObtains, 1u);  // the manager only
+        EXPECT_EQ(CcrRecords(m_Capture), std::vector<Rec>{kRecord});
+        m_Feature.SetHook(nullptr);
+    }
+    {
         SCOPED_TRACE("sink unavailable");
         m_Capture.Clear();
         m_Host.Refuse(3, 31);
