@@ -29,6 +29,7 @@
 #include "OsFile.h"
 #include "PluginGlobals.h"
 #include "PluginInterfaceClass.h"
+#include "SysConfigHandler.h"
 
 namespace {
 
@@ -226,8 +227,11 @@ ORVA_PLUGIN_EXPORT int32_t Plugin_Interface_Initialize(IPluginHost* pHost) {
                 // without stopping the sequence.
                 // TODO(scan options): globals.pScanOptionHandler = new (std::nothrow)
                 //   CScanOptionHandler; on null log "CScanOptionHandler is not ready.".
-                // TODO(system configuration): globals.pSysConfigHandler = new (std::nothrow)
-                //   CSysConfigHandler; on null log "CSysConfigHandler is not ready.".
+                globals.pSysConfigHandler = new (std::nothrow) CSysConfigHandler;
+                if (globals.pSysConfigHandler == nullptr) {
+                    ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"CSysConfigHandler is not ready.";
+                    iRetCode = ORVA_E_HANDLER_CREATE;
+                }
                 // TODO(features): globals.pFeatureConfigHandler = new (std::nothrow)
                 //   CFeatureConfigHandler; on null log "CFeatureConfigHandler is not ready.".
             }

@@ -1,0 +1,46 @@
+// id_mapping_fuzz.cpp - the mapping loader on arbitrary file content.
+//
+// The bytes become "id_mapping.xml" in a private folder; a fresh mapping
+// object loads it and every entry is looked up again by ID and by name. The
+// loader must never crash, leak or read out of bounds, and what it stored
+// must answer consistently.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ConfigIdMapping.h"
+
+namespace {
+const std::string& Folder() {
+    static const std::string strFolder = [] {
+        char szTemplate[] = "/tmp/orva-fuzz-mapping-XXXXXX";
+        const char* psz = ::mkdtemp(szTemplate);
+        if (psz == nullptr) std::abort();
+        return std::string(psz);
+    }();
+    return strFolder;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uiSize) {
+    const std::string strFile = Folder() + "/id_mapping.xml";
+    FILE* pFile = std::fopen(strFile.c_str(), "wb");
+    if (pFile == nullptr) return 0;
+    if (uiSize != 0) std::fwrite(pData, 1, uiSize, pFile);
+    std::fclose(pFile);
+
+    OrvaConfigIdMap map;
+    std::u16string wstrFolder(Folder().begin(), Folder().end());
+    map.LoadFromFolder(wstrFolder);
+    for (const auto& entry : map.m_PathTable) {
+        std::u16string wstrGroup, wstrName;
+        SplitConfigPath(entry.second.text, wstrGroup, wstrName);
+        if (entry.first != entry.second.id) std::abort();
+    }
+    for (const auto& entry : map.m_NameTable)
+        if (entry.first != entry.second.id) std::abort();
+    return 0;
+}

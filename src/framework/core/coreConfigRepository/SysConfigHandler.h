@@ -1,0 +1,85 @@
+// SysConfigHandler.h - the system configuration domain (interface 54).
+//
+// CSysConfigHandler owns the process's long-lived SysConfigManager on
+// "system_config.cfg" in the working folder and answers:
+//   0x2011, 0x2012, 0x2013  a command batch (input: batch message, required;
+//                           output: the batch with each command's result,
+//                           optional). 0x20160004 when an add, set or remove
+//                           succeeded, else 0x20FF0000; 0xE0FF0001 without
+//                           input, with a store that is not ready, or when the
+//                           save after the batch failed; 0xE0FF0007 when the
+//                           batch cannot be allocated.
+//   0x2014                  import (input required): the store reloads from
+//                           the request's folder and is saved into its own;
+//                           0x20160003, 0xE01D0002 when that save failed, or
+//                           the store's import code. Readiness not required.
+//   0x2015                  export (input and output required, store ready,
+//                           else 0xE0FF0001): the store's export code.
+//   0x21600001              readiness: 0x20160001 ready, else 0xE01D0003.
+//   anything else           0xE016000E.
+// Without a store every call answers 0xE01D0003 at once. A negative result
+// is also written as a level 2 record (source "SysConfigHandler").
+//
+// A batch is applied command by command (ascending configuration ID) without
+// rollback; if any add, set or remove reached the store, the document is
+// saved once afterwards (crash-safe, so a failed save leaves the old file).
+//
+// Threads and locks: CallFunc may run on several host threads at once. The
+// store (m_pStore's document and readiness) is guarded by the process-wide
+// system configuration lock (SysConfigLock.h): exclusive for add, set,
+// remove, the save after a batch and import; shared for get, export and the
+// readiness checks. m_pStore itself is constant between construction and
+// destruction; destruction must not overlap a running CallFunc.
+//
+// The folder is the process's working folder when the first handler of the
+// process is constructed; later handlers reuse it.
+#ifndef ORVA_SYS_CONFIG_HANDLER_H
+#define ORVA_SYS_CONFIG_HANDLER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ICommonPluginInterface.h"
+
+class SysConfigManager;
+
+class CSysConfigHandler : public ICommonPluginInterface {
+public:
+    // Creates the store on the process's folder and "system_config.cfg" and
+    // loads it; the handler exists whether or not the load succeeded (no
+    // store at all only when it could not be allocated). Never throws.
+    CSysConfigHandler();
+    // Uninitializes and destroys the store.
+    ~CSysConfigHandler() override;
+    CSysConfigHandler(const CSysConfigHandler&) = delete;
+    CSysConfigHandler& operator=(const CSysConfigHandler&) = delete;
+
+    uint32_t GetModuleID() override;                 // 5
+    uint32_t GetInterfaceID() override;              // 54
+    void GetVersion(uint32_t* puiVersion) override;  // 6, 6, 6743
+
+    // pInput / pOutput: ORVA_DataHandleWrapper* (see the table above; the
+    // readiness query uses neither). The caller keeps both. Never throws.
+    int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) override;
+
+    // The folder all handlers of the process use (read on first use).
+    static const std::u16string& WorkFolder();
+    // For tests of the impl library only: the next WorkFolder() reads the
+    // working folder again. REQUIRES: no handler exists and no other thread
+    // calls WorkFolder().
+    static void ResetWorkFolderForTest();
+
+private:
+    int32_t ApplyBatch(void* pInput, void* pOutput);
+    int32_t Import(void* pInput);
+    int32_t Export(void* pInput, void* pOutput);
+    // The store's readiness, read under the shared lock.
+    bool IsStoreReady() const;
+
+    // Owned; null only when it could not be allocated. Constant after
+    // construction; its content is guarded by SysConfigLock().
+    std::unique_ptr<SysConfigManager> m_pStore;
+};
+
+#endif // ORVA_SYS_CONFIG_HANDLER_H
