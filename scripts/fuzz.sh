@@ -11,7 +11,9 @@ if [ ! -f "$top/build-fuzz/CMakeCache.txt" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORVA_BUILD_FUZZ=ON -DORVA_BUILD_TESTS=OFF -DORVA_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$top/build-fuzz" -j "$(nproc)" >/dev/null
+targets=()
+for d in "$top"/fuzz/*/; do targets+=("$(basename "$d")_fuzz"); done
+cmake --build "$top/build-fuzz" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 for t in "$top"/build-fuzz/bin/fuzz/*_fuzz; do
   name=$(basename "$t" _fuzz)
   corpus="$top/fuzz/$name/corpus"

@@ -395,10 +395,13 @@ bool SysConfigManager::loadFile(const std::u16string& wstrFolderPath, const std:
 bool SysConfigManager::parseDocument(const std::string& strPlainText) {
     // parse_ws_pcdata_single keeps a value made only of blanks ("<A>  </A>")
     // while still dropping the indentation between elements, so such a value
-    // survives a save and a load.
-    pugi::xml_parse_result result = m_managedDoc->load_buffer(
-        strPlainText.data(), strPlainText.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
-        pugi::encoding_auto);
+    // survives a save and a load. Line ends are not normalised: the printer
+    // writes a carriage return inside a value as it is, so reading it back as
+    // a line feed would change the value on every save.
+    constexpr unsigned int kParseOptions =
+        (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single;
+    pugi::xml_parse_result result = m_managedDoc->load_buffer(strPlainText.data(), strPlainText.size(),
+                                                              kParseOptions, pugi::encoding_auto);
     if (result.status == pugi::status_no_document_element && !HasTopLevelText(strPlainText)) {
         // Well-formed but rootless (nothing, blanks, only comments,
         // processing instructions or a declaration): no XML error to

@@ -285,6 +285,30 @@ TEST_F(SysConfigFileTest, SaveRoundTripIsStable) {
     EXPECT_EQ(ReadDecrypted(m_wd / "again.cfg"), strSaved);
 }
 
+// Every character a value may hold comes back after a save and a reload:
+// line breaks of every kind, tabs, markup characters, blanks and text
+// outside the BMP.
+TEST_F(SysConfigFileTest, ValuesSurviveSaveAndReloadExactly) {
+    const std::u16string values[] = {
+        u"a\r\nb", u"a\rb", u"\r", u"line\n", u"\ttab", u"<&>\"'", u"  ", u"x \u00e9 \U0001F600 y",
+    };
+    WriteEncrypted(CfgPath(), kGoodDocument);
+    for (const std::u16string& wstrValue : values) {
+        SCOPED_TRACE(Utf8(wstrValue));
+        SysConfigManager store(m_wd.WPath(), u"system_config.cfg");
+        ASSERT_TRUE(store.Initialize());
+        ASSERT_EQ(store.SetSysConfig(u"General", u"A", wstrValue), ORVA_S_OK);
+        ASSERT_TRUE(store.saveFile(m_wd.WPath(), u"system_config.cfg", false));
+        SysConfigManager reloaded(m_wd.WPath(), u"system_config.cfg");
+        ASSERT_TRUE(reloaded.Initialize());
+        std::u16string wstrRead;
+        EXPECT_EQ(reloaded.GetSysConfig(u"General", u"A", wstrRead), ORVA_S_OK);
+        EXPECT_EQ(wstrRead, wstrValue);
+        reloaded.Uninitialize();
+        store.Uninitialize();
+    }
+}
+
 // Another element before the configuration element at the top level: the
 // lookups act on the configuration element, so that is the one to save.
 TEST_F(SysConfigFileTest, SaveKeepsTheConfigElementWhenAnotherComesFirst) {
