@@ -1,0 +1,52 @@
+// The README's main job: the demo runs end to end and its transcript shows
+// what the system did.
+#include <gtest/gtest.h>
+
+#include "TestWorkDir.h"
+#include "ToolRunner.h"
+
+namespace {
+
+TEST(CfgrepoDemoTest, RunsTheWholeScenario) {
+    TestWorkDir dir;
+    const std::string strDemo = (dir.Path() / "demo").string();
+    ToolResult r = RunTool({"demo", "--dir", strDemo});
+    ASSERT_EQ(r.iExit, 0) << r.strOut << r.strErr;
+    const char* const kFacts[] = {
+        "Initialize          0x20160001: domain ready",
+        "manager 2 (system configuration, interface 54): registered; ready: 0x20160001",
+        "backup/5 created; the ready store was exported into it",
+        "set General\\ORVA_CFG_PRODUCT_LANGUAGE [0x01010002] = \"de-DE\"  => 0x20FF0000: success",
+        "set (not in the mapping) [0x0101FFFF] = \"x\"  => 0xE016000F: configuration ID not in the mapping",
+        "batch result: 0x20160004: the batch changed something",
+        "event 0x40016002 (system configuration changed)",
+        "General\\ORVA_CFG_PRODUCT_LANGUAGE [0x01010002]: \"en-US\" -> \"de-DE\"",
+        "Proxy\\ORVA_CFG_NURAX_FR_PROXY_AUTHPWD [0x01030004]: ******** -> ********",
+        "notification 0x1014 (klass 3, AUID 0x48040128)  => 0x20FF0000: success",
+        "Update\\ORVA_CFG_UPDATE_SERVER [0x01020002]: \"https://update.example.invalid/\" -> "
+        "\"https://update2.example.invalid/\"",
+        "delivered file removed by the plug-in",
+        "=> 0x20160002: export done",
+        "=> 0x20160003: import done",
+        "Update\\ORVA_CFG_UPDATE_INTERVAL: \"15\" -> \"60\"",
+        "system_config.cfg restored",
+        "General\\ORVA_CFG_PRODUCT_LANGUAGE is \"en-US\" again",
+        "Uninitialize        0x20FF0000: success",
+        "demo complete: every step did what it says.",
+    };
+    size_t uiPos = 0;
+    for (const char* pszFact : kFacts) {
+        SCOPED_TRACE(pszFact);
+        size_t uiAt = r.strOut.find(pszFact, uiPos);
+        ASSERT_NE(uiAt, std::string::npos) << r.strOut;
+        uiPos = uiAt;  // in the order of the scenario
+    }
+    // No secret of the demo configuration is ever printed.
+    for (const char* pszSecret : {"demo-Proxy-Secret-1", "demo-Qdx-Secret-2", "new-Proxy-Secret-3"})
+        EXPECT_EQ(r.strOut.find(pszSecret), std::string::npos) << pszSecret;
+    EXPECT_EQ(r.strErr, "");
+    // A folder that is not empty is refused.
+    EXPECT_EQ(RunTool({"demo", "--dir", strDemo}).iExit, 2);
+}
+
+} // namespace

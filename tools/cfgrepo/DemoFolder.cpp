@@ -1,0 +1,119 @@
+// DemoFolder.cpp - the demo's working folder.
+#include "DemoFolder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "CfgFileReader.h"
+#include "MsgTextHelpers.h"
+#include "ORVA_DataHandleWrapper.h"
+#include "ORVA_Msg.h"
+#include "ToolText.h"
+
+namespace fs = std::filesystem;
+
+namespace cfgrepo {
+
+namespace {
+
+const char kMapping[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+    "<ConfigIdMapping>\n"
+    "    <item id=\"16842753\">General\\ORVA_CFG_IMPORT_MODE</item>\n"
+    "    <item id=\"16842754\">General\\ORVA_CFG_PRODUCT_LANGUAGE</item>\n"
+    "    <item id=\"16842755\">General\\ORVA_CFG_TELEMETRY_ENABLED</item>\n"
+    "    <item id=\"16842756\">General\\ORVA_CFG_SCAN_ARCHIVES</item>\n"
+    "    <item id=\"16908289\">Update\\ORVA_CFG_UPDATE_INTERVAL</item>\n"
+    "    <item id=\"16908290\">Update\\ORVA_CFG_UPDATE_SERVER</item>\n"
+    "    <item id=\"16908291\">Update\\ORVA_CFG_UPDATE_RETRY_COUNT</item>\n"
+    "    <item id=\"16973825\">Proxy\\ORVA_CFG_NURAX_FR_PROXY_SERVER</item>\n"
+    "    <item id=\"16973826\">Proxy\\ORVA_CFG_NURAX_FR_PROXY_PORT</item>\n"
+    "    <item id=\"16973827\">Proxy\\ORVA_CFG_NURAX_FR_PROXY_AUTHUSER</item>\n"
+    "    <item id=\"16973828\">Proxy\\ORVA_CFG_NURAX_FR_PROXY_AUTHPWD</item>\n"
+    "    <item id=\"17039361\">Quarantine\\ORVA_CFG_QDX_HANDLER_PROXY_PASSWORD</item>\n"
+    "    <item id=\"17301505\">Schedule\\ORVA_CFG_SCAN_SCHEDULE</item>\n"
+    "</ConfigIdMapping>\n";
+
+// The weekly scan schedule: a small message (days, hour, title) stored as
+// its base64 text, as every complex value is.
+bool ScheduleText(std::string& strText) {
+    ORVA_DataHandleWrapper schedule;
+    if (ORVA_Msg_CreateDataHandle(0x70100, &schedule.m_hData) != ORVA_MSG_OK) return false;
+    ORVA_Msg_PutInt32(schedule.m_hData, 1, 0x41);  // Sunday and Saturday
+    ORVA_Msg_PutInt32(schedule.m_hData, 2, 3);     // at 03:00
+    const std::u16string wstrTitle = u"weekly full scan";
+    ORVA_Msg_PutWString(schedule.m_hData, 3, wstrTitle.data(), static_cast<uint32_t>(wstrTitle.size()));
+    std::u16string wstrBase64;
+    if (!EncodeDataHandle(schedule, wstrBase64)) return false;
+    strText = Utf8(wstrBase64);
+    return true;
+}
+
+std::string Document(const std::string& strBody) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<SysConfigManager>\n" + strBody + "</SysConfigManager>\n";
+}
+
+} // namespace
+
+std::string DemoDeliveryFile(const std::string& strFolder) {
+    return (fs::path(strFolder) / "delivery" / "system_config_AU.cfg").string();
+}
+
+bool WriteDemoFolder(const std::string& strFolder, std::string& strError) {
+    std::string strSchedule;
+    if (!ScheduleText(strSchedule)) {
+        strError = "cannot build the demo's complex value";
+        return false;
+    }
+    const std::string strConfig = Document(
+        "    <General>\n"
+        "        <ORVA_CFG_IMPORT_MODE>0</ORVA_CFG_IMPORT_MODE>\n"
+        "        <ORVA_CFG_PRODUCT_LANGUAGE>en-US</ORVA_CFG_PRODUCT_LANGUAGE>\n"
+        "        <ORVA_CFG_TELEMETRY_ENABLED>1</ORVA_CFG_TELEMETRY_ENABLED>\n"
+        "    </General>\n"
+        "    <Update>\n"
+        "        <ORVA_CFG_UPDATE_INTERVAL>240</ORVA_CFG_UPDATE_INTERVAL>\n"
+        "        <ORVA_CFG_UPDATE_SERVER>https://update.example.invalid/</ORVA_CFG_UPDATE_SERVER>\n"
+        "        <ORVA_CFG_UPDATE_RETRY_COUNT>3</ORVA_CFG_UPDATE_RETRY_COUNT>\n"
+        "    </Update>\n"
+        "    <Proxy>\n"
+        "        <ORVA_CFG_NURAX_FR_PROXY_SERVER>proxy.example.invalid</ORVA_CFG_NURAX_FR_PROXY_SERVER>\n"
+        "        <ORVA_CFG_NURAX_FR_PROXY_PORT>8080</ORVA_CFG_NURAX_FR_PROXY_PORT>\n"
+        "        <ORVA_CFG_NURAX_FR_PROXY_AUTHUSER>svc-update</ORVA_CFG_NURAX_FR_PROXY_AUTHUSER>\n"
+        "        <ORVA_CFG_NURAX_FR_PROXY_AUTHPWD>demo-Proxy-Secret-1</ORVA_CFG_NURAX_FR_PROXY_AUTHPWD>\n"
+        "    </Proxy>\n"
+        "    <Quarantine>\n"
+        "        <ORVA_CFG_QDX_HANDLER_PROXY_PASSWORD>demo-Qdx-Secret-2</ORVA_CFG_QDX_HANDLER_PROXY_PASSWORD>\n"
+        "    </Quarantine>\n"
+        "    <Schedule>\n"
+        "        <ORVA_CFG_SCAN_SCHEDULE>" + strSchedule + "</ORVA_CFG_SCAN_SCHEDULE>\n"
+        "    </Schedule>\n");
+    // The delivered update: its groups need not match the live ones (values
+    // are found by name); one name is not in the mapping at all.
+    const std::string strDelivered = Document(
+        "    <AUable>\n"
+        "        <ORVA_CFG_UPDATE_SERVER>https://update2.example.invalid/</ORVA_CFG_UPDATE_SERVER>\n"
+        "        <ORVA_CFG_UPDATE_RETRY_COUNT>5</ORVA_CFG_UPDATE_RETRY_COUNT>\n"
+        "        <ORVA_CFG_FUTURE_OPTION>on</ORVA_CFG_FUTURE_OPTION>\n"
+        "    </AUable>\n");
+
+    std::error_code ec;
+    fs::create_directories(fs::path(strFolder) / "delivery", ec);
+    {
+        std::ofstream out(fs::path(strFolder) / "id_mapping.xml", std::ios::binary | std::ios::trunc);
+        out << kMapping;
+        if (!out) {
+            strError = "cannot write id_mapping.xml";
+            return false;
+        }
+    }
+    if (!CfgFileReader::Write(WideOf(strFolder + "/system_config.cfg"), strConfig, false) ||
+        !CfgFileReader::Write(WideOf(DemoDeliveryFile(strFolder)), strDelivered, false)) {
+        strError = "cannot write the demo's configuration files";
+        return false;
+    }
+    return true;
+}
+
+} // namespace cfgrepo

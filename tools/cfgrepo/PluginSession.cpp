@@ -1,0 +1,127 @@
+// PluginSession.cpp - the real plug-in inside the host framework.
+#include "PluginSession.h"
+
+#include "ConfigRepositoryIds.h"
+#include "ORVA_Context.h"
+#include "ORVA_Msg.h"
+#include "OrvaResult.h"
+
+namespace cfgrepo {
+
+namespace {
+
+constexpr uint32_t kModuleID = 5;
+// The update notification record inside the 0x1014 argument.
+constexpr uint32_t kUpdateRecordName = 0x100B5;
+constexpr uint32_t kUpdateFieldClass = 1;
+constexpr uint32_t kUpdateFieldAUID = 2;
+constexpr uint32_t kUpdateFieldVersion = 17;
+
+// Owns one message handle for the length of a call.
+class CScopedMsg {
+public:
+    explicit CScopedMsg(uint32_t uiNameID) { m_iCreate = ORVA_Msg_CreateDataHandle(uiNameID, &m_h); }
+    ~CScopedMsg() { ORVA_Msg_DestroyDataHandle(&m_h); }
+    CScopedMsg(const CScopedMsg&) = delete;
+    CScopedMsg& operator=(const CScopedMsg&) = delete;
+    bool Ok() const { return m_iCreate == ORVA_MSG_OK; }
+    MsgDataHandle Get() const { return m_h; }
+
+private:
+    MsgDataHandle m_h{};
+    int32_t m_iCreate;
+};
+
+} // namespace
+
+CDecodedBatch::CDecodedBatch(MsgDataHandle hMessage) {
+    m_Message.m_hData = hMessage;
+    m_upBatch = std::make_unique<CConfigBatchCommands>(m_Message);
+}
+
+int32_t CPluginSession::Open(const std::string& strPluginPath, std::string& strError) {
+    if (!m_Host.IsPluginLoaded()) {
+        int32_t iLoad = m_Host.LoadPlugin(strPluginPath);
+        if (OrvaFailed(iLoad)) {
+            strError = "cannot load the plug-in " + strPluginPath + ": " + m_Host.LoadError();
+            return iLoad;
+        }
+    }
+    m_StartReport = PluginLifecycleReport();
+    m_Host.Events().Clear();
+    m_Host.Start(&m_StartReport);
+    for (EPluginStep eStep : {EPluginStep::Initialize, EPluginStep::PostInitialize}) {
+        int32_t iStep = m_StartReport.ResultOf(eStep);
+        if (OrvaFailed(iStep)) {
+            strError = std::string("plug-in step ") + PluginStepName(eStep) + " failed";
+            return iStep;
+        }
+    }
+    return ORVA_S_OK;
+}
+
+int32_t CPluginSession::Stop(PluginLifecycleReport* pReport) { return m_Host.Stop(pReport); }
+
+int32_t CPluginSession::SendBatch(uint32_t nFuncID, const CConfigBatchCommands& batch,
+                                  std::unique_ptr<CDecodedBatch>& upReply) {
+    ORVA_DataHandleWrapper request;
+    int32_t iRetCode = batch.Encode(request);
+    if (OrvaFailed(iRetCode)) return iRetCode;
+    ORVA_Context context{};
+    MsgDataHandle hReply{};
+    iRetCode = m_Host.Commands().SendCommand(nFuncID, context, request.m_hData, &hReply, nullptr);
+    upReply = std::make_unique<CDecodedBatch>(hReply);
+    return iRetCode;
+}
+
+int32_t CPluginSession::SendTransfer(uint32_t nFuncID, const std::u16string& wstrFolder,
+                                     const std::vector<uint32_t>& vecManagers) {
+    const bool bImport = nFuncID == ORVA_FUNC_IMPORT;
+    CScopedMsg request(bImport ? ID_DATA_CONFIG_PARAM_IMPORT : ID_DATA_CONFIG_PARAM_EXPORT);
+    if (!request.Ok()) return ORVA_E_OUT_OF_MEMORY;
+    MsgDataHandle h = request.Get();
+    ORVA_Msg_PutWString(h, ID_DATA_CONFIG_FOLDER_PATH, wstrFolder.data(), static_cast<uint32_t>(wstrFolder.size()));
+    for (uint32_t uiManager : vecManagers) ORVA_Msg_PutUInt32(h, ID_DATA_CONFIG_MANAGER_ID, uiManager);
+    if (bImport)
+        ORVA_Msg_PutInt32(h, ID_DATA_CONFIG_IMPORT_MODE, 0);
+    else
+        ORVA_Msg_PutInt32(h, ID_DATA_CONFIG_SCOPE, 0);
+    ORVA_Context context{};
+    // The fan-out's output message carries nothing the tool reads.
+    return m_Host.Commands().SendCommand(nFuncID, context, h, nullptr, nullptr);
+}
+
+int32_t CPluginSession::NotifyComponentUpdated(int32_t iClass, int32_t iAUID, const std::u16string& wstrVersion) {
+    CScopedMsg record(kUpdateRecordName);
+    if (!record.Ok()) return ORVA_E_OUT_OF_MEMORY;
+    ORVA_Msg_PutInt32(record.Get(), kUpdateFieldClass, iClass);
+    ORVA_Msg_PutInt32(record.Get(), kUpdateFieldAUID, iAUID);
+    ORVA_Msg_PutWString(record.Get(), kUpdateFieldVersion, wstrVersion.data(),
+                        static_cast<uint32_t>(wstrVersion.size()));
+    ORVA_DataHandleWrapper argument;
+    if (ORVA_Msg_CreateDataHandle(0, &argument.m_hData) != ORVA_MSG_OK) return ORVA_E_OUT_OF_MEMORY;
+    ORVA_Msg_PutData(argument.m_hData, record.Get());
+    return m_Host.Notify(ORVA_NOTIFY_COMPONENT_UPDATED, &argument, nullptr);
+}
+
+int32_t CPluginSession::QueryReady(uint32_t uiInterfaceID) {
+    ICommonPluginInterface* pInterface = m_Host.GetInterface(MakeInterfaceKey(kModuleID, uiInterfaceID));
+    int32_t iRetCode = ORVA_E_INTERFACE_NOT_OBTAINABLE;
+    if (pInterface != nullptr) iRetCode = m_Host.CallFunc(pInterface, ORVA_FUNC_MANAGER_READY, nullptr, nullptr);
+    m_Host.ReleaseInterface(pInterface);
+    return iRetCode;
+}
+
+bool CPluginSession::HasInterface(uint32_t uiInterfaceID) {
+    ICommonPluginInterface* pInterface = m_Host.GetInterface(MakeInterfaceKey(kModuleID, uiInterfaceID));
+    m_Host.ReleaseInterface(pInterface);
+    return pInterface != nullptr;
+}
+
+std::vector<std::unique_ptr<CHostEvent>> CPluginSession::TakeEvents() {
+    std::vector<std::unique_ptr<CHostEvent>> vecEvents;
+    while (auto upEvent = m_Host.Events().Pop()) vecEvents.push_back(std::move(upEvent));
+    return vecEvents;
+}
+
+} // namespace cfgrepo
