@@ -184,7 +184,16 @@ int32_t DoUpdate(ORVA_DataHandleWrapper& argument) {
     std::vector<SysConfigRecord> vecRecords;
     if (!LoadDeliveredRecords(wstrPtnDir, vecRecords)) return ORVA_E_LOAD_DELIVERED_FAILED;
 
-    const int32_t iRetCode = vecRecords.empty() ? ORVA_S_OK : ApplyRecords(vecRecords);
+    // The delivered file goes after every successful load, whatever applying
+    // it gave, so nothing that fails while applying may skip the delete.
+    int32_t iRetCode = ORVA_S_OK;
+    try {
+        if (!vecRecords.empty()) iRetCode = ApplyRecords(vecRecords);
+    } catch (const std::bad_alloc&) {
+        iRetCode = ORVA_E_OUT_OF_MEMORY;
+    } catch (...) {
+        iRetCode = ORVA_E_FAIL;
+    }
     DeleteDeliveredFile(wstrPtnDir);
     return iRetCode;
 }

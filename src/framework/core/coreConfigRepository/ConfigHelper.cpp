@@ -97,7 +97,8 @@ int32_t ConfigHelper::SetConfig(uint32_t uiConfigID, const std::u16string& wstrV
         return QueueSet(uiConfigID, CFG_VALUE_WSTR, piResult,
                         m_spBatch->AddTextCommand(CFG_CMD_SET, uiConfigID, wstrValue));
     } catch (const std::bad_alloc&) {
-        return ORVA_E_OUT_OF_MEMORY;
+        // As the batch answers a command it cannot allocate.
+        return ORVA_E_REFUSED;
     }
 }
 
@@ -108,7 +109,7 @@ int32_t ConfigHelper::SetConfig(uint32_t uiConfigID, const ORVA_DataHandleWrappe
         return QueueSet(uiConfigID, CFG_VALUE_COMPLEX, piResult,
                         m_spBatch->AddComplexCommand(CFG_CMD_SET, uiConfigID, value));
     } catch (const std::bad_alloc&) {
-        return ORVA_E_OUT_OF_MEMORY;
+        return ORVA_E_REFUSED;
     }
 }
 
