@@ -1,8 +1,12 @@
 // CmdConfig.cpp - get, set, add, rm and batch: configuration commands through
 // the whole host path (host command -> interface 52 -> repository -> the
 // domain's manager) on a working folder.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -35,6 +39,30 @@ struct ConfigOptions {
     bool bStdin = false;
 };
 
+// The whole file; false with strError the system's reason (also for a
+// folder: "Is a directory").
+bool ReadWholeFile(const std::string& strPath, std::string& strText, std::string& strError) {
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        strError = std::strerror(errno);
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof(buf));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            strError = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        strText.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
 // Checks that the value text fits the type, by filling a scratch command.
 bool CheckValue(int32_t iValueType, const std::string& strValue, std::string& strError) {
     CConfigCommand scratch(CFG_CMD_SET, 0);
@@ -43,7 +71,9 @@ bool CheckValue(int32_t iValueType, const std::string& strValue, std::string& st
 
 int PrintBatch(const BatchReport& report, bool bJson, bool bSingle, CFolderRun& run, const IConfigDomain& domain) {
     if (bJson) {
-        std::printf("%s\n", ToJson(report).dump(2).c_str());
+        nlohmann::json j = ToJson(report);
+        run.AddRestoreNote(j);
+        std::printf("%s\n", j.dump(2).c_str());
     } else if (bSingle && report.vecCommands.front().plan.iCommandType == CFG_CMD_GET) {
         const CommandOutcome& get = report.vecCommands.front();
         if (get.bHasValue) {
@@ -67,7 +97,10 @@ int PrintBatch(const BatchReport& report, bool bJson, bool bSingle, CFolderRun& 
     if (bSingle) {
         const CommandOutcome& c = report.vecCommands.front();
         std::string strWhat = CommandTypeName(c.plan.iCommandType) + " " + c.plan.strKey;
-        return Fail(strWhat + ": " + ResultText(c.iResult) + strSuffix);
+        std::string strHint;
+        if (c.plan.iCommandType == CFG_CMD_ADD && c.iResult == ORVA_E_FAIL && strWhy.empty())
+            strHint = "\ncfgrepo: (the item may exist already: use set to change it)";
+        return Fail(strWhat + ": " + ResultText(c.iResult) + strSuffix + strHint);
     }
     if (OrvaFailed(report.iBatchResult)) return Fail("batch: " + ResultText(report.iBatchResult) + strSuffix);
     return Fail("batch: " + std::to_string(report.FailedCommands()) + " of " +
@@ -118,17 +151,14 @@ int RunBatchFile(ConfigOptions& opts) {
     if (pDomain == nullptr) return kExitUsage;
     // Read before entering the folder: FILE is relative to where the tool
     // was started.
-    std::string strText;
+    std::string strText, strError;
     if (opts.strFile == "-") {
         strText.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(opts.strFile, std::ios::binary);
-        if (!in) return Fail("cannot read the batch file '" + opts.strFile + "'");
-        strText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else if (!ReadWholeFile(opts.strFile, strText, strError)) {
+        return Fail("cannot read the batch file '" + opts.strFile + "': " + strError);
     }
     std::istringstream in(strText);
     std::vector<ScriptLine> vecLines;
-    std::string strError;
     if (!ParseBatchScript(in, iValueType, vecLines, strError)) return UsageError(opts.strFile + ": " + strError);
     if (vecLines.empty()) return UsageError(opts.strFile + ": no commands");
 
@@ -158,7 +188,8 @@ int RunBatchFile(ConfigOptions& opts) {
     }
     if ((iExit = run.StartPlugin()) != kExitOk) return iExit;
     BatchReport report;
-    RunBatch(run.Session(), *pDomain, run.Resolver(), vecPlan, opts.bReveal, report);
+    // Always masked: get --reveal is the one way to print a password.
+    RunBatch(run.Session(), *pDomain, run.Resolver(), vecPlan, false, report);
     return PrintBatch(report, opts.bJson, false, run, *pDomain);
 }
 
@@ -219,10 +250,10 @@ void AddConfigCommands(CLI::App& app, CommandRun& run) {
         "run a batch of commands from FILE (or - for standard input), one per line:\n"
         "  set KEY VALUE | add KEY VALUE | get KEY | rm KEY   (# comments)\n"
         "  VALUE is the rest of the line, or a JSON string literal \"...\";\n"
-        "  set:int32 KEY 60 gives a line its own value type");
+        "  set:int32 KEY 60 gives a line its own value type;\n"
+        "  values of password-bearing items are always masked (get --reveal prints one)");
     AddCommonConfigOptions(pBatch, opts, true);
     pBatch->add_option("FILE", opts.strFile, "the batch file, - for standard input")->required();
-    pBatch->add_flag("--reveal", opts.bReveal, "print values of password-bearing items that gets read");
     pBatch->callback([spOpts, &run] { run = [spOpts] { return RunBatchFile(*spOpts); }; });
 }
 

@@ -129,6 +129,8 @@ int RunDemo(const DemoOptions& opts) {
     } else {
         if (!AbsolutePath(opts.strDir, strFolder, strError)) return UsageError("--dir: " + strError);
         std::error_code ec;
+        if (fs::exists(strFolder, ec) && !fs::is_directory(strFolder, ec))
+            return UsageError("--dir: '" + strFolder + "' is not a folder");
         if (fs::exists(strFolder, ec) && !fs::is_empty(strFolder, ec))
             return UsageError("--dir: '" + strFolder + "' is not empty; the demo makes its own files");
         if (!MakeFolders(strFolder, strError)) return Fail(strError);

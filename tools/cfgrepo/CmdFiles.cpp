@@ -1,11 +1,19 @@
 // CmdFiles.cpp - decrypt, encrypt, dump and ids: read-only looks at the
 // files of a working folder, and sealing / unsealing one file, with the
 // process's cipher password (ORVA_CFG_PASSWORD or the built-in default).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -13,12 +21,13 @@
 #include "Commands.h"
 #include "ConfigIdMapping.h"
 #include "FolderRun.h"
-#include "OsFile.h"
 #include "StoreListing.h"
 #include "ToolStatus.h"
 #include "ToolText.h"
 #include "WorkFolder.h"
 #include "util_OrvaDataCrypto.h"
+
+namespace fs = std::filesystem;
 
 namespace cfgrepo {
 
@@ -42,6 +51,67 @@ bool ReadFile(const std::string& strPath, std::string& strBytes, std::string& st
     if (in.bad()) {
         strError = "cannot read '" + strPath + "'";
         return false;
+    }
+    return true;
+}
+
+// Writes the plain document to strOut crash-safe and readable by its owner
+// only, whatever mode an existing target had: it holds the secrets in clear.
+// A temporary file (0600) in the target's folder is written, flushed and
+// renamed over the target; a symbolic link stays a link, the file it names
+// is replaced. Refused (usage error printed, strError empty) when strOut
+// names the input file. false with strError otherwise.
+bool WritePlainFile(const std::string& strIn, const std::string& strOut, const std::string& strPlain,
+                    std::string& strError) {
+    struct stat stIn {}, stOut {};
+    if (::stat(strOut.c_str(), &stOut) == 0 && ::stat(strIn.c_str(), &stIn) == 0 && stIn.st_dev == stOut.st_dev &&
+        stIn.st_ino == stOut.st_ino) {
+        UsageError("-o: '" + strOut + "' is the input file (write the plain text elsewhere)");
+        strError.clear();
+        return false;
+    }
+    std::error_code ec;
+    fs::path target(strOut);
+    if (fs::is_symlink(target, ec)) {
+        fs::path resolved = fs::weakly_canonical(target, ec);
+        if (ec) {
+            strError = "cannot write '" + strOut + "': " + ec.message();
+            return false;
+        }
+        target = resolved;
+    }
+    if (fs::is_directory(target, ec)) {
+        strError = "cannot write '" + strOut + "': Is a directory";
+        return false;
+    }
+    std::string strTemplate = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::vector<char> vecName(strTemplate.begin(), strTemplate.end());
+    vecName.push_back('\0');
+    const int fd = ::mkstemp(vecName.data());  // mode 0600
+    if (fd < 0) {
+        strError = "cannot write '" + strOut + "': " + std::strerror(errno);
+        return false;
+    }
+    const std::string strTemp(vecName.data());
+    bool bOk = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    for (size_t uiDone = 0; bOk && uiDone < strPlain.size();) {
+        const ssize_t n = ::write(fd, strPlain.data() + uiDone, strPlain.size() - uiDone);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) bOk = false;
+        else uiDone += static_cast<size_t>(n);
+    }
+    bOk = bOk && ::fsync(fd) == 0;
+    const int iWriteErrno = errno;
+    bOk = ::close(fd) == 0 && bOk;
+    if (!bOk || ::rename(strTemp.c_str(), target.c_str()) != 0) {
+        strError = "cannot write '" + strOut + "': " + std::strerror(bOk ? errno : iWriteErrno);
+        ::unlink(strTemp.c_str());
+        return false;
+    }
+    const int fdDir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDir >= 0) {
+        ::fsync(fdDir);
+        ::close(fdDir);
     }
     return true;
 }
@@ -70,10 +140,7 @@ int RunDecrypt(const FileOptions& opts) {
     }
     std::string strOut;
     if (!AbsolutePath(opts.strOut, strOut, strError)) return UsageError("-o: " + strError);
-    // The plain document holds the secrets in clear: a new file is made
-    // readable by its owner only.
-    if (!OsWriteFileAtomic(WideOf(strOut), strPlain.data(), strPlain.size(), false, nullptr))
-        return Fail("cannot write '" + strOut + "'");
+    if (!WritePlainFile(opts.strIn, strOut, strPlain, strError)) return strError.empty() ? kExitUsage : Fail(strError);
     return kExitOk;
 }
 
@@ -110,6 +177,9 @@ int RunIds(const FileOptions& opts) {
     std::string strFolder, strError;
     if (!AbsolutePath(opts.folder.strDir, strFolder, strError)) return UsageError("--dir: " + strError);
     if (!EnterFolder(strFolder, strError)) return Fail(strError);
+    // The loader reads a file that is not XML as an empty mapping; say
+    // which it is rather than list nothing.
+    if (int iExit = CheckMapping(strFolder); iExit != kExitOk) return iExit;
     std::error_code ec;
     const bool bData = std::filesystem::exists(std::filesystem::path(strFolder) / "id_mapping.data", ec);
     const OrvaConfigIdMap* pMap = OrvaConfigIdMap::Instance(WideOf(strFolder));
@@ -137,7 +207,8 @@ void AddFileCommands(CLI::App& app, CommandRun& run) {
 
     CLI::App* pDecrypt = app.add_subcommand(
         "decrypt", "write the plain document of an encrypted configuration file, byte for byte "
-                   "(it holds any secrets in clear; a new -o file is readable by its owner only)");
+                   "(it holds any secrets in clear: an -o file is always written readable by its owner only, and "
+                   "never over FILE itself)");
     pDecrypt->add_option("FILE", opts.strIn, "the encrypted file")->required();
     pDecrypt->add_option("-o,--output", opts.strOut, "write here (default: standard output)");
     pDecrypt->callback([spOpts, &run] { run = [spOpts] { return RunDecrypt(*spOpts); }; });

@@ -36,7 +36,13 @@ int RunTransferCommand(bool bImport, const TransferOptions& opts) {
     if (iExit != kExitOk) return iExit;
     TransferReport report;
     RunTransfer(run, bImport, strFolder, opts.vecManagers.empty() ? KnownManagers() : opts.vecManagers, report);
-    std::printf("%s", opts.bJson ? (ToJson(report).dump(2) + "\n").c_str() : ToText(report).c_str());
+    if (opts.bJson) {
+        nlohmann::json j = ToJson(report);
+        run.AddRestoreNote(j);
+        std::printf("%s\n", j.dump(2).c_str());
+    } else {
+        std::printf("%s", ToText(report).c_str());
+    }
     if (OrvaSucceeded(report.iResult)) return kExitOk;
     std::string strWhy = run.ExplainFailure(DefaultDomain());
     return Fail(std::string(pszWhat) + ": " + ResultText(report.iResult) + (strWhy.empty() ? "" : " (" + strWhy + ")"));
@@ -55,7 +61,13 @@ int RunUpdateCommand(const TransferOptions& opts) {
     if (iExit != kExitOk) return iExit;
     UpdateReport report;
     if (!RunUpdate(run, strFile, strPattern, wstrVersion, report, strError)) return Fail("update: " + strError);
-    std::printf("%s", opts.bJson ? (ToJson(report).dump(2) + "\n").c_str() : ToText(report).c_str());
+    if (opts.bJson) {
+        nlohmann::json j = ToJson(report);
+        run.AddRestoreNote(j);
+        std::printf("%s\n", j.dump(2).c_str());
+    } else {
+        std::printf("%s", ToText(report).c_str());
+    }
     if (OrvaFailed(report.iResult)) return FailCode("update", report.iResult);
     if (!report.bDeliveredRemoved)
         return Fail("update: the plug-in answered " + ResultText(report.iResult) +

@@ -1,7 +1,12 @@
 // CmdWatch.cpp - watch: follows the store files of a working folder with
 // inotify and prints, for every change any process makes, which values
 // changed from what to what (password-bearing values masked), until
-// interrupted (SIGINT / SIGTERM) or --count changes were seen.
+// interrupted (SIGINT / SIGTERM) or --count changes were seen. A store that
+// turns unreadable (damaged, or sealed with another password) is reported as
+// that state alone - its values are unknown, not removed - and once it reads
+// again it is compared with its last readable state. When the folder itself
+// goes (removed, moved away, its file system unmounted) nothing is left to
+// watch: the run ends with an error line and exit 1.
 //
 // The stores save through a temporary file renamed over the target, so a
 // change arrives as IN_MOVED_TO (IN_CLOSE_WRITE for writers that write in
@@ -16,7 +21,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 #include "Commands.h"
 #include "ConfigDomain.h"
@@ -41,8 +48,14 @@ struct WatchOptions {
 
 struct WatchedStore {
     const IConfigDomain* pDomain;
-    StoreSnapshot snapshot;
+    StoreSnapshot snapshot;      // the last reading
+    bool bHasReadable = false;   // lastReadable holds a reading (or a missing file: no values)
+    StoreSnapshot lastReadable;  // the last reading that was not Unreadable
 };
+
+const char* StateName(EStoreState eState) {
+    return eState == EStoreState::Read ? "read" : eState == EStoreState::Missing ? "missing" : "unreadable";
+}
 
 // Owns the inotify descriptor.
 class CInotify {
@@ -65,48 +78,90 @@ void PrintLine(const std::string& strLine) {
     std::fflush(stdout);  // a reader on a pipe sees each change at once
 }
 
-// Reports one file's new state against the last one; returns whether
-// anything was reported.
-bool ReportChange(const std::string& strFile, WatchedStore& store, const StoreSnapshot& now, bool bJson) {
-    const StoreSnapshot& before = store.snapshot;
-    std::vector<RowChange> vecChanges = DiffRows(before.vecRows, now.vecRows);
-    const bool bStateChanged = before.eState != now.eState;
-    if (vecChanges.empty() && !bStateChanged) return false;
-    const char* pszState = now.eState == EStoreState::Read      ? "read"
-                           : now.eState == EStoreState::Missing ? "missing"
-                                                                : "unreadable";
-    if (bJson) {
-        nlohmann::json j = {{"file", strFile}, {"domain", store.pDomain->Name()}, {"state", pszState}};
-        if (!now.strDetail.empty()) j["detail"] = now.strDetail;
-        j["changes"] = nlohmann::json::array();
-        for (const RowChange& c : vecChanges) j["changes"].push_back(ToJson(c));
-        PrintLine(j.dump());
-    } else {
-        std::string str = strFile + " changed";
-        if (now.eState == EStoreState::Missing) str = strFile + " removed";
-        if (now.eState == EStoreState::Unreadable) str = strFile + ": " + now.strDetail;
-        str += vecChanges.empty() ? std::string() : ", " + std::to_string(vecChanges.size()) + " value(s):";
-        for (const RowChange& c : vecChanges) str += "\n  " + ToText(c);
-        PrintLine(str);
+// Reports one file's new state against the last one (the last readable one
+// for values); returns whether anything was reported. Updates store.
+bool ReportChange(const std::string& strFile, WatchedStore& store, StoreSnapshot now, bool bJson) {
+    const EStoreState eBefore = store.snapshot.eState;
+    store.snapshot = now;
+    if (now.eState == EStoreState::Unreadable) {
+        if (eBefore == EStoreState::Unreadable) return false;  // still unreadable: nothing new is known
+        if (bJson) {
+            nlohmann::json j = {{"file", strFile}, {"domain", store.pDomain->Name()}, {"state", "unreadable"}};
+            if (!now.strDetail.empty()) j["detail"] = now.strDetail;
+            PrintLine(j.dump());
+        } else {
+            PrintLine(strFile + " is now unreadable (damaged or another password); values unknown");
+        }
+        return true;
     }
+    const bool bBaseline = store.bHasReadable;
+    std::vector<RowChange> vecChanges;
+    if (bBaseline) vecChanges = DiffRows(store.lastReadable.vecRows, now.vecRows);
+    store.bHasReadable = true;
+    store.lastReadable = std::move(now);
+    const StoreSnapshot& after = store.lastReadable;
+    const bool bAgain = eBefore == EStoreState::Unreadable;
+    if (vecChanges.empty() && bBaseline && eBefore == after.eState) return false;
+    if (bJson) {
+        nlohmann::json j = {{"file", strFile}, {"domain", store.pDomain->Name()}, {"state", StateName(after.eState)}};
+        if (bAgain) j["previous_state"] = "unreadable";
+        if (bBaseline) {
+            j["changes"] = nlohmann::json::array();
+            for (const RowChange& c : vecChanges) j["changes"].push_back(ToJson(c));
+        } else {
+            // Unreadable since the watch began: nothing to compare with.
+            j["values"] = after.vecRows.size();
+        }
+        PrintLine(j.dump());
+        return true;
+    }
+    std::string str;
+    if (!bBaseline) {
+        str = strFile + " is readable again, " + std::to_string(after.vecRows.size()) +
+              " value(s) (unreadable since the watch began: nothing to compare with)";
+    } else {
+        if (after.eState == EStoreState::Missing)
+            str = strFile + " removed";
+        else if (bAgain)
+            str = strFile + " is readable again";
+        else
+            str = strFile + " changed";
+        if (bAgain)
+            str += vecChanges.empty() ? std::string("; no value changed since it was last readable")
+                                      : ", " + std::to_string(vecChanges.size()) +
+                                            " value(s) changed since it was last readable:";
+        else if (!vecChanges.empty())
+            str += ", " + std::to_string(vecChanges.size()) + " value(s):";
+        for (const RowChange& c : vecChanges) str += "\n  " + ToText(c);
+    }
+    PrintLine(str);
     return true;
 }
 
 int RunWatch(const WatchOptions& opts) {
     std::string strFolder, strError;
     if (!AbsolutePath(opts.strDir, strFolder, strError)) return UsageError("--dir: " + strError);
+    if (opts.iCount < 0) return UsageError("--count must be 0 or more");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(strFolder, ec)) return UsageError("--dir: '" + strFolder + "' is not a folder");
     CInotify inotify;
     if (inotify.Fd() < 0) return Fail(std::string("inotify: ") + std::strerror(errno));
-    if (inotify_add_watch(inotify.Fd(), strFolder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) <
-        0)
-        return Fail("cannot watch '" + strFolder + "': " + std::strerror(errno));
+    const int iWatch = inotify_add_watch(inotify.Fd(), strFolder.c_str(),
+                                         IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF |
+                                             IN_MOVE_SELF | IN_ONLYDIR);
+    if (iWatch < 0) return Fail("cannot watch '" + strFolder + "': " + std::strerror(errno));
 
     std::map<std::string, WatchedStore> mapStores;
     std::string strFiles;
     nlohmann::json jFiles = nlohmann::json::array();
     for (const IConfigDomain* pDomain : Domains())
         for (const std::string& strFile : pDomain->StoreFiles()) {
-            mapStores[strFile] = WatchedStore{pDomain, pDomain->ReadStore(strFolder, strFile)};
+            WatchedStore store{pDomain, pDomain->ReadStore(strFolder, strFile), false, StoreSnapshot()};
+            if (store.snapshot.eState != EStoreState::Unreadable) {
+                store.bHasReadable = true;
+                store.lastReadable = store.snapshot;
+            }
+            mapStores[strFile] = std::move(store);
             strFiles += (strFiles.empty() ? "" : ", ") + strFile;
             jFiles.push_back(strFile);
         }
@@ -132,18 +187,24 @@ int RunWatch(const WatchOptions& opts) {
         ssize_t n = ::read(inotify.Fd(), buf, sizeof(buf));
         if (n <= 0) continue;
         std::map<std::string, bool> mapTouched;
+        bool bDropped = false;
         for (char* p = buf; p < buf + n;) {
             auto* pEvent = reinterpret_cast<struct inotify_event*>(p);
             if (pEvent->len > 0) mapTouched[pEvent->name] = true;
+            if ((pEvent->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0) bDropped = true;
+            if ((pEvent->mask & IN_Q_OVERFLOW) != 0)  // events were lost: read every store again
+                for (const auto& item : mapStores) mapTouched[item.first] = true;
             p += sizeof(struct inotify_event) + pEvent->len;
         }
         for (const auto& item : mapTouched) {
+            if (bDropped) break;
             auto it = mapStores.find(item.first);
             if (it == mapStores.end()) continue;
-            StoreSnapshot now = it->second.pDomain->ReadStore(strFolder, item.first);
-            if (ReportChange(item.first, it->second, now, opts.bJson)) ++iSeen;
-            it->second.snapshot = std::move(now);
+            if (ReportChange(item.first, it->second, it->second.pDomain->ReadStore(strFolder, item.first), opts.bJson))
+                ++iSeen;
         }
+        if (bDropped)
+            return Fail("watch: '" + strFolder + "' was removed or moved away; nothing is left to watch");
     }
     return kExitOk;
 }
@@ -153,11 +214,11 @@ int RunWatch(const WatchOptions& opts) {
 void AddWatchCommand(CLI::App& app, CommandRun& run) {
     auto spOpts = std::make_shared<WatchOptions>();
     CLI::App* pWatch = app.add_subcommand(
-        "watch", "follow the folder's store files and print every change any process makes, until interrupted");
+        "watch", "follow the folder's store files and print every change any process makes, until interrupted "
+                 "(an unreadable store is reported as that state; exit 1 when the folder is removed or moved)");
     pWatch->add_option("--dir", spOpts->strDir, "the working folder")->required();
     pWatch->add_flag("--json", spOpts->bJson, "one JSON object per line");
-    pWatch->add_option("--count", spOpts->iCount, "stop after this many reported changes (default: never)")
-        ->check(CLI::NonNegativeNumber);
+    pWatch->add_option("--count", spOpts->iCount, "stop after this many reported changes (default 0: never)");
     pWatch->callback([spOpts, &run] { run = [spOpts] { return RunWatch(*spOpts); }; });
 }
 

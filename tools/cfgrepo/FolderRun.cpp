@@ -1,18 +1,102 @@
 // FolderRun.cpp - a command's run on a working folder.
 #include "FolderRun.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
+#include <pugixml.hpp>
+
 #include "OrvaResult.h"
+#include "OsFile.h"
 #include "ToolStatus.h"
 #include "ToolText.h"
 #include "WorkFolder.h"
 
 namespace cfgrepo {
 
+namespace fs = std::filesystem;
+
 namespace {
+
 constexpr int32_t kStoreNotReady = static_cast<int32_t>(0xE01D0003);
+// The plug-in's module ID: its backups live in backup/5.
+constexpr const char* kBackupFolder = "backup/5";
+
+// The whole file; false with strError the system's reason.
+bool ReadBytes(const std::string& strPath, std::string& strBytes, std::string& strError) {
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        strError = std::strerror(errno);
+        return false;
+    }
+    strBytes.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof(buf));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            strError = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        strBytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+// "<file>.unreadable-YYYYmmdd-HHMMSS", with "-2", "-3", ... when taken.
+std::string FreeAsideName(const std::string& strFolder, const std::string& strFile) {
+    char szStamp[32] = {0};
+    const std::time_t now = std::time(nullptr);
+    std::tm tmNow{};
+    localtime_r(&now, &tmNow);
+    std::strftime(szStamp, sizeof(szStamp), "%Y%m%d-%H%M%S", &tmNow);
+    const std::string strBase = strFile + ".unreadable-" + szStamp;
+    std::string strName = strBase;
+    std::error_code ec;
+    for (int i = 2; fs::exists(fs::path(strFolder) / strName, ec) || ec; ++i) strName = strBase + "-" + std::to_string(i);
+    return strName;
+}
+
+} // namespace
+
+int CheckMapping(const std::string& strFolder) {
+    std::string strName;
+    std::error_code ec;
+    for (const char* pszName : {"id_mapping.data", "id_mapping.xml"})
+        if (fs::exists(fs::path(strFolder) / pszName, ec)) {
+            strName = pszName;
+            break;
+        }
+    if (strName.empty()) return Fail("no id_mapping.data or id_mapping.xml in " + strFolder);
+    std::string strBytes, strError;
+    if (!ReadBytes(strFolder + "/" + strName, strBytes, strError))
+        return Fail("cannot read " + strName + " in " + strFolder + ": " + strError);
+    // The parse options of the plug-in's loader.
+    constexpr unsigned int kParseOptions = (pugi::parse_default & ~pugi::parse_wconv_attribute) |
+                                           pugi::parse_comments | pugi::parse_pi | pugi::parse_trim_pcdata;
+    pugi::xml_document doc;
+    pugi::xml_parse_result result =
+        doc.load_buffer(strBytes.data(), strBytes.size(), kParseOptions, pugi::encoding_auto);
+    if (result && doc.document_element()) return kExitOk;
+    // The 1-based row and column (in bytes) of the offset the parser names.
+    const size_t uiOffset = std::min(static_cast<size_t>(result.offset < 0 ? 0 : result.offset), strBytes.size());
+    size_t uiRow = 1, uiLineStart = 0;
+    for (size_t i = 0; i < uiOffset; ++i)
+        if (strBytes[i] == '\n') ++uiRow, uiLineStart = i + 1;
+    const std::string strWhat = result ? std::string("no root element") : std::string(result.description());
+    return Fail(strName + " is not an XML document (damaged): " + strWhat + " at row " + std::to_string(uiRow) +
+                ", col " + std::to_string(uiOffset - uiLineStart + 1));
 }
 
 void AddFolderOptions(CLI::App* pCommand, FolderOptions& options) {
@@ -32,18 +116,75 @@ int CFolderRun::Open(const FolderOptions& options, bool bStartPlugin) {
         m_strPlugin = DefaultPluginPath();
     }
     if (!EnterFolder(m_strFolder, strError)) return Fail(strError);
+    if (int iExit = CheckMapping(m_strFolder); iExit != kExitOk) return iExit;
     m_upResolver = std::make_unique<CConfigKeyResolver>(m_strFolder);
     return bStartPlugin ? StartPlugin() : kExitOk;
 }
 
+bool CFolderRun::KeepUnreadableStores() {
+    m_vecAside.clear();
+    for (const IConfigDomain* pDomain : Domains())
+        for (const std::string& strFile : pDomain->StoreFiles()) {
+            std::error_code ec;
+            if (!fs::is_regular_file(fs::path(m_strFolder) / kBackupFolder / strFile, ec)) continue;
+            if (pDomain->ReadStore(m_strFolder, strFile).eState != EStoreState::Unreadable) continue;
+            Aside aside;
+            aside.strFile = strFile;
+            std::string strError;
+            if (!ReadBytes(m_strFolder + "/" + strFile, aside.strBytes, strError)) {
+                Fail(strFile + " is unreadable and cannot be copied aside before the plug-in restores it from " +
+                     kBackupFolder + ": " + strError);
+                return false;
+            }
+            aside.strKeptAs = FreeAsideName(m_strFolder, strFile);
+            // A new file: owner only, written crash-safe and flushed.
+            if (!OsWriteFileAtomic(WideOf(m_strFolder + "\\" + aside.strKeptAs), aside.strBytes.data(),
+                                   aside.strBytes.size(), true, nullptr)) {
+                Fail(strFile + " is unreadable and cannot be copied aside to " + aside.strKeptAs +
+                     " before the plug-in restores it from " + kBackupFolder + ": " + std::strerror(errno));
+                return false;
+            }
+            m_vecAside.push_back(std::move(aside));
+        }
+    return true;
+}
+
+void CFolderRun::ReportRestoredStores() {
+    for (const Aside& aside : m_vecAside) {
+        std::string strNow, strError;
+        if (ReadBytes(m_strFolder + "/" + aside.strFile, strNow, strError) && strNow == aside.strBytes) {
+            // The plug-in left the file as it was: the copy holds nothing new.
+            std::error_code ec;
+            fs::remove(fs::path(m_strFolder) / aside.strKeptAs, ec);
+            continue;
+        }
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "cfgrepo: %s was unreadable (damaged or sealed with another password); the plug-in restored it "
+                     "from %s; the unreadable file was kept as %s\n",
+                     aside.strFile.c_str(), kBackupFolder, aside.strKeptAs.c_str());
+        m_vecRestored.push_back(Restored{aside.strFile, aside.strKeptAs});
+    }
+    m_vecAside.clear();
+}
+
+void CFolderRun::AddRestoreNote(nlohmann::json& j) const {
+    if (m_vecRestored.empty()) return;
+    nlohmann::json jRestored = nlohmann::json::array();
+    for (const Restored& r : m_vecRestored)
+        jRestored.push_back({{"file", r.strFile}, {"backup", kBackupFolder}, {"kept_as", r.strKeptAs}});
+    j["restored_from_backup"] = jRestored;
+}
+
 int CFolderRun::StartPlugin() {
     std::string strError;
+    if (!KeepUnreadableStores()) return kExitFailed;
     int32_t iRetCode = m_Session.Open(m_strPlugin, strError);
+    ReportRestoredStores();
     if (OrvaSucceeded(iRetCode)) return kExitOk;
     if (!m_Session.Host().IsPluginLoaded()) return Fail(strError);
     std::string strWhy;
     std::error_code ec;
-    namespace fs = std::filesystem;
     if (!fs::exists(fs::path(m_strFolder) / "id_mapping.data", ec) &&
         !fs::exists(fs::path(m_strFolder) / "id_mapping.xml", ec))
         strWhy = " (no id_mapping.data or id_mapping.xml in " + m_strFolder + ")";

@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "ConfigDomain.h"
 #include "ConfigKey.h"
@@ -29,12 +31,22 @@ public:
     CFolderRun(const CFolderRun&) = delete;
     CFolderRun& operator=(const CFolderRun&) = delete;
 
-    // Enters the folder and reads its mapping; with bStartPlugin also loads
+    // Enters the folder and reads its mapping (CheckMapping: a missing or
+    // damaged one ends the run with exit 1); with bStartPlugin also loads
     // and starts the plug-in there. kExitOk, or the exit code after the
     // error line was printed.
     int Open(const FolderOptions& options, bool bStartPlugin);
     // Starts the plug-in in the entered folder (Open does it when asked).
+    // The plug-in replaces a store file it cannot read by the copy in
+    // backup/5 when it registers the domain; so a store file that exists
+    // but is unreadable is first copied aside
+    // ("<file>.unreadable-YYYYmmdd-HHMMSS", owner only), and when the
+    // plug-in did replace it one line on standard error says so (the copy
+    // is removed again when the file was left as it was).
     int StartPlugin();
+    // Adds "restored_from_backup" (file, kept_as) to a command's JSON when
+    // StartPlugin saw the plug-in restore a store.
+    void AddRestoreNote(nlohmann::json& j) const;
 
     const std::string& Folder() const { return m_strFolder; }
     const std::string& PluginPath() const { return m_strPlugin; }
@@ -47,11 +59,35 @@ public:
     std::string ExplainFailure(const IConfigDomain& domain);
 
 private:
+    struct Restored {
+        std::string strFile;    // "system_config.cfg"
+        std::string strKeptAs;  // the name of the copy, in the folder
+    };
+    // Copies every unreadable store that has a backup aside (m_vecAside);
+    // false after printing the error line when a copy failed.
+    bool KeepUnreadableStores();
+    // After the start: reports the stores the plug-in replaced.
+    void ReportRestoredStores();
+
     std::string m_strFolder;
+    struct Aside {
+        std::string strFile;
+        std::string strKeptAs;
+        std::string strBytes;  // the unreadable file as it was
+    };
+    std::vector<Aside> m_vecAside;
+    std::vector<Restored> m_vecRestored;
     std::string m_strPlugin;
     std::unique_ptr<CConfigKeyResolver> m_upResolver;
     CPluginSession m_Session;
 };
+
+// Checks the mapping file the plug-in reads in strFolder (id_mapping.data,
+// else id_mapping.xml): kExitOk when it is an XML document, else kExitFailed
+// after the error line ("no id_mapping.data or id_mapping.xml in DIR", or
+// "id_mapping.xml is not an XML document (damaged): ... at row R, col C").
+// The plug-in's loader takes a file that is not XML as an empty mapping.
+int CheckMapping(const std::string& strFolder);
 
 // The domain of --domain (empty: the default one); null after printing a
 // usage error listing the known names.

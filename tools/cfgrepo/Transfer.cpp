@@ -7,6 +7,7 @@
 #include "ConfigIdMapping.h"
 #include "ConfigRepositoryIds.h"
 #include "OrvaResult.h"
+#include "IConfigCommand.h"
 #include "ToolText.h"
 
 namespace fs = std::filesystem;
@@ -107,7 +108,19 @@ bool RunUpdate(CFolderRun& run, const std::string& strFile, const std::string& s
     report.strHostAnswer = Utf8(wstrAnswer);
     run.Session().Host().SetPatternFolder(wstrAnswer);
     report.iResult = run.Session().NotifyComponentUpdated(kUpdateClass, kUpdateAUID, wstrVersion);
-    report.vecEvents = CollectEvents(run.Session(), mapBefore, run.Resolver());
+    // The update sets every value it delivers; only those whose text it
+    // changed are news (failed ones are kept: they did not apply).
+    for (EventReport& event : CollectEvents(run.Session(), mapBefore, run.Resolver())) {
+        std::vector<ChangeRecord> vecKept;
+        for (ChangeRecord& c : event.vecChanges) {
+            const bool bSame = OrvaSucceeded(c.iResult) && c.iCommandType != CFG_CMD_REMOVE && c.bHasFrom &&
+                               c.bHasTo && c.strFrom == c.strTo;
+            if (!bSame) vecKept.push_back(std::move(c));
+        }
+        if (vecKept.empty()) continue;
+        event.vecChanges = std::move(vecKept);
+        report.vecEvents.push_back(std::move(event));
+    }
     report.bDeliveredRemoved = !fs::exists(report.strDelivered, ec);
     return true;
 }
@@ -164,12 +177,13 @@ nlohmann::json ToJson(const UpdateReport& report) {
 std::string ToText(const UpdateReport& report) {
     std::string str = "placed " + report.strDelivered + " (" +
                       (report.bReadable ? std::to_string(report.vecValues.size()) + " value(s))\n"
-                                        : std::string("not readable as a system configuration))\n"));
+                                        : std::string("not readable as a system configuration)\n"));
     for (const std::string& strName : report.vecUnmapped)
         str += "  " + strName + " is not in the mapping: the update ignores it\n";
     str += "host pattern folder answers " + Quoted(report.strHostAnswer) + "\n";
     str += "notification 0x1014 (klass 3, AUID 0x48040128)  => " + ResultText(report.iResult) + "\n";
     for (const EventReport& e : report.vecEvents) str += ToText(e, "");
+    if (report.vecEvents.empty() && OrvaSucceeded(report.iResult)) str += "no value changed\n";
     str += std::string("delivered file ") + (report.bDeliveredRemoved ? "removed by the plug-in" : "still in place") +
            "\n";
     return str;

@@ -53,7 +53,7 @@ struct UpdateReport {
     std::vector<std::string> vecValues; // its paths, in file order
     std::vector<std::string> vecUnmapped; // its names the mapping does not hold
     int32_t iResult = 0;
-    std::vector<EventReport> vecEvents;
+    std::vector<EventReport> vecEvents;  // the changes whose text changed (or that failed)
     bool bDeliveredRemoved = false;
 };
 

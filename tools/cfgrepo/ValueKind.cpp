@@ -83,8 +83,10 @@ const char* ValueKindNames() { return "wstr (default), bool, int8, int16, int32,
 
 bool FillValue(IConfigCommand& command, int32_t iValueType, const std::string& strText, std::string& strError) {
     const bool bNumeric = IsSigned(iValueType) || (iValueType >= CFG_VALUE_UINT8 && iValueType <= CFG_VALUE_UINT64);
-    const std::string strBad = "value " + Quoted(strText) + " is not " + (bNumeric ? "a number of type " : "of type ") +
-                               ValueKindName(iValueType);
+    // Never the value itself: it may be a password given with the wrong
+    // --type.
+    const std::string strBad =
+        std::string("the value is not ") + (bNumeric ? "a number of type " : "of type ") + ValueKindName(iValueType);
     int32_t iSet = ORVA_E_REFUSED;
     if (IsSigned(iValueType)) {
         int64_t llMin = std::numeric_limits<int64_t>::min(), llMax = std::numeric_limits<int64_t>::max();
@@ -123,7 +125,7 @@ bool FillValue(IConfigCommand& command, int32_t iValueType, const std::string& s
     } else if (iValueType == CFG_VALUE_WSTR) {
         std::u16string wstr;
         if (!Wide(strText, wstr)) {
-            strError = "value is not valid UTF-8 text";
+            strError = "the value is not valid UTF-8 text";
             return false;
         }
         iSet = command.SetWString(wstr);
@@ -131,7 +133,7 @@ bool FillValue(IConfigCommand& command, int32_t iValueType, const std::string& s
         ORVA_DataHandleWrapper message;
         if (ORVA_Msg_CreateDataHandle(0, &message.m_hData) != ORVA_MSG_OK ||
             !DecodeDataHandle(message, WideOf(strText))) {
-            strError = "value is not the base64 text of a serialised message";
+            strError = "the value is not the base64 text of a serialised message";
             return false;
         }
         iSet = command.SetComplex(message);

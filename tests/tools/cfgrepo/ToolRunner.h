@@ -34,7 +34,8 @@ struct ToolResult {
 // A running cfgrepo whose output is read line by line (watch).
 class CToolProcess {
 public:
-    // strEnv: extra "NAME=value" entries for the child.
+    // vecEnv: "NAME=value" entries for the child (replacing NAME of this
+    // process's environment); an entry "NAME" without "=" removes NAME.
     explicit CToolProcess(const std::vector<std::string>& vecArgs, const std::vector<std::string>& vecEnv = {}) {
         int aiOut[2], aiErr[2], aiIn[2];
         if (::pipe2(aiOut, O_CLOEXEC) != 0 || ::pipe2(aiErr, O_CLOEXEC) != 0 || ::pipe2(aiIn, O_CLOEXEC) != 0) return;
@@ -49,8 +50,17 @@ public:
         for (std::string& s : vecArgv) argv.push_back(s.data());
         argv.push_back(nullptr);
         std::vector<std::string> vecEnvStrings;
-        for (char** p = environ; *p != nullptr; ++p) vecEnvStrings.emplace_back(*p);
-        vecEnvStrings.insert(vecEnvStrings.end(), vecEnv.begin(), vecEnv.end());
+        auto removed = [&vecEnv](const std::string& strEntry) {
+            for (const std::string& strGiven : vecEnv) {
+                const std::string strName = strGiven.substr(0, strGiven.find('='));
+                if (strEntry.compare(0, strName.size() + 1, strName + "=") == 0) return true;
+            }
+            return false;
+        };
+        for (char** p = environ; *p != nullptr; ++p)
+            if (!removed(*p)) vecEnvStrings.emplace_back(*p);
+        for (const std::string& strEntry : vecEnv)
+            if (strEntry.find('=') != std::string::npos) vecEnvStrings.push_back(strEntry);
         std::vector<char*> envp;
         for (std::string& s : vecEnvStrings) envp.push_back(s.data());
         envp.push_back(nullptr);
@@ -76,7 +86,11 @@ public:
 
     bool Started() const { return m_Pid > 0; }
 
+    // A child that exits without reading its input (a usage error) closes
+    // the pipe: the write then fails with EPIPE instead of raising SIGPIPE
+    // in the test process.
     void WriteInput(const std::string& strInput) {
+        ::signal(SIGPIPE, SIG_IGN);
         size_t uiDone = 0;
         while (uiDone < strInput.size()) {
             ssize_t n = ::write(m_fdIn, strInput.data() + uiDone, strInput.size() - uiDone);
@@ -103,13 +117,25 @@ public:
         }
     }
 
-    // Closes the input, reads everything and waits for the exit.
-    ToolResult Finish() {
+    // Closes the input, reads everything and waits for the exit. A child
+    // whose output has not ended within `timeout` is killed (exit 137), so a
+    // tool that hangs fails the test instead of stalling it.
+    ToolResult Finish(std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
         if (m_fdIn >= 0) {
             ::close(m_fdIn);
             m_fdIn = -1;
         }
-        while (Pump(-1)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (m_fdOut < 0 && m_fdErr < 0) break;
+            if (left.count() <= 0) {
+                Signal(SIGKILL);
+                while (Pump(-1)) {
+                }
+                break;
+            }
+            Pump(static_cast<int>(left.count()));
         }
         ToolResult result;
         int iStatus = 0;

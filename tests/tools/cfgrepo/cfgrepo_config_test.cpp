@@ -91,7 +91,9 @@ TEST_F(CfgrepoConfigTest, AddAndRemoveThroughThePlugin) {
     // Adding what exists fails in the store: exit 1, the code named.
     ToolResult again = Tool({"add", "ORVA_CFG_SCAN_ARCHIVES", "1"});
     EXPECT_EQ(again.iExit, 1);
-    EXPECT_NE(again.strErr.find("add ORVA_CFG_SCAN_ARCHIVES: 0xE0FF0001: "), std::string::npos) << again.strErr;
+    EXPECT_EQ(again.strErr,
+              "cfgrepo: add ORVA_CFG_SCAN_ARCHIVES: 0xE0FF0001: failed: missing argument or object, or item not found\n"
+              "cfgrepo: (the item may exist already: use set to change it)\n");
 
     ToolResult rm = Tool({"rm", "ORVA_CFG_SCAN_ARCHIVES", "--json"});
     ASSERT_EQ(rm.iExit, 0) << rm.strErr;
@@ -251,12 +253,201 @@ TEST_F(CfgrepoConfigTest, AStoreThatCannotBeReadIsExplained) {
     EXPECT_NE(r.strErr.find("system_config.cfg is missing, damaged or sealed with another password"),
               std::string::npos)
         << r.strErr;
-    // No mapping: the plug-in does not start, and the tool says why.
+    // No mapping: the plug-in could not start; the tool says so first.
     std::filesystem::remove(m_Dir / "id_mapping.xml");
     ToolResult noMap = Tool({"get", "0x01010002"});
     EXPECT_EQ(noMap.iExit, 1);
-    EXPECT_NE(noMap.strErr.find("Initialize failed: 0xE0FF0001"), std::string::npos) << noMap.strErr;
-    EXPECT_NE(noMap.strErr.find("no id_mapping.data or id_mapping.xml"), std::string::npos) << noMap.strErr;
+    EXPECT_EQ(noMap.strErr, "cfgrepo: no id_mapping.data or id_mapping.xml in " + Dir() + "\n");
 }
+
+// The loader takes any mapping file as loaded, with empty tables when it is
+// not XML; the tool tells a missing, a damaged and a good mapping apart.
+TEST_F(CfgrepoConfigTest, MissingOrDamagedMappingIsNotAnEmptyOne) {
+    const std::string kMissing = "no id_mapping.data or id_mapping.xml in " + Dir();
+    const std::string kDamaged = "id_mapping.xml is not an XML document (damaged): ";
+    struct Case {
+        const char* pszName;
+        const char* pszXml;   // null: no id_mapping.xml
+        const char* pszData;  // null: no id_mapping.data
+        std::string strError;
+    } const kCases[] = {
+        {"no mapping", nullptr, nullptr, kMissing},
+        {"cut short", "<map>\n  <item id=\"1\">A\\B</item>\n  <item", nullptr,
+         kDamaged + "Error parsing start element tag at row 3, col 7"},
+        {"tags mismatch", "<map><item id=\"1\">A\\B</item>\n</mop>\n", nullptr,
+         kDamaged + "Start-end tags mismatch at row 2, col 3"},
+        {"empty", "", nullptr, kDamaged + "No document element found at row 1, col 1"},
+        {"plain text", "plain text", nullptr, kDamaged + "No document element found at row 1, col 11"},
+        // The plug-in reads id_mapping.data first; a good id_mapping.xml
+        // beside it does not count.
+        {"damaged data file", fixture::Mapping(), "<map>",
+         "id_mapping.data is not an XML document (damaged): Start-end tags mismatch at row 1, col 5"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove(m_Dir / "id_mapping.xml");
+        std::filesystem::remove(m_Dir / "id_mapping.data");
+        if (c.pszXml != nullptr) TestWorkDir::WriteBytes(m_Dir / "id_mapping.xml", c.pszXml);
+        if (c.pszData != nullptr) TestWorkDir::WriteBytes(m_Dir / "id_mapping.data", c.pszData);
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"ids"}, {"get", "ORVA_CFG_PRODUCT_LANGUAGE"}, {"get", "0x01010002"}, {"set", "0x01010002", "x"}}) {
+            SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+            ToolResult r = Tool(args);
+            EXPECT_EQ(r.iExit, 1);
+            EXPECT_EQ(r.strErr, "cfgrepo: " + c.strError + "\n");
+            EXPECT_EQ(r.strOut, "");
+        }
+    }
+    // A good mapping that lacks the name: the key has no ID (usage error).
+    TestWorkDir::WriteBytes(m_Dir / "id_mapping.xml", fixture::Mapping());
+    std::filesystem::remove(m_Dir / "id_mapping.data");
+    ToolResult r = Tool({"get", "ORVA_CFG_NOPE"});
+    EXPECT_EQ(r.iExit, 2);
+    EXPECT_EQ(r.strErr, "cfgrepo: no configuration name 'ORVA_CFG_NOPE' in the folder's mapping (see: cfgrepo ids)\n");
+    EXPECT_EQ(fixture::Unseal(m_Dir / "system_config.cfg"), fixture::Config());
+}
+
+// The plug-in restores an unreadable store from backup/5 when it registers
+// the domain: the tool keeps the unreadable file and says so.
+TEST_F(CfgrepoConfigTest, UnreadableStoreIsKeptAsideWhenThePluginRestoresIt) {
+    ASSERT_EQ(Tool({"get", "ORVA_CFG_PRODUCT_LANGUAGE"}).iExit, 0);  // writes backup/5
+    ASSERT_TRUE(std::filesystem::exists(m_Dir / "backup" / "5" / "system_config.cfg"));
+    auto AsideFiles = [this] {
+        std::vector<std::string> vec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_Dir.Path()))
+            if (entry.path().filename().string().rfind("system_config.cfg.unreadable-", 0) == 0)
+                vec.push_back(entry.path().filename().string());
+        return vec;
+    };
+    struct Case {
+        const char* pszName;
+        bool bJson;
+    } const kCases[] = {{"text", false}, {"json", true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        for (const std::string& strOld : AsideFiles()) std::filesystem::remove(m_Dir / strOld);
+        const std::string strDamaged = std::string("damaged bytes of ") + c.pszName;
+        TestWorkDir::WriteBytes(m_Dir / "system_config.cfg", strDamaged);
+        std::vector<std::string> vecArgs = {"get", "ORVA_CFG_PRODUCT_LANGUAGE"};
+        if (c.bJson) vecArgs.push_back("--json");
+        ToolResult r = Tool(vecArgs);
+        EXPECT_EQ(r.iExit, 0) << r.strErr;
+        const std::vector<std::string> vecAside = AsideFiles();
+        ASSERT_EQ(vecAside.size(), 1u);
+        const std::string& strKept = vecAside.front();
+        EXPECT_EQ(strKept.size(), std::string("system_config.cfg.unreadable-YYYYmmdd-HHMMSS").size()) << strKept;
+        EXPECT_EQ(r.strErr, "cfgrepo: system_config.cfg was unreadable (damaged or sealed with another password); "
+                            "the plug-in restored it from backup/5; the unreadable file was kept as " +
+                                strKept + "\n");
+        // Nothing is lost: the copy holds the damaged bytes, for its owner only.
+        const std::vector<uint8_t> vecKept = TestWorkDir::ReadBytes(m_Dir / strKept);
+        EXPECT_EQ(std::string(vecKept.begin(), vecKept.end()), strDamaged);
+        EXPECT_EQ(std::filesystem::status(m_Dir / strKept).permissions() &
+                      (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                  std::filesystem::perms::none);
+        if (c.bJson) {
+            EXPECT_EQ(r.Json()["restored_from_backup"],
+                      nlohmann::json::array({{{"file", "system_config.cfg"}, {"backup", "backup/5"}, {"kept_as", strKept}}}));
+            EXPECT_EQ(r.Json()["commands"][0]["value"], "en-US");
+        } else {
+            EXPECT_EQ(r.strOut, "en-US\n");
+        }
+        EXPECT_EQ(fixture::Unseal(m_Dir / "system_config.cfg"), fixture::Unseal(m_Dir / "backup" / "5" / "system_config.cfg"));
+    }
+    // A second copy the same second gets a name of its own.
+    TestWorkDir::WriteBytes(m_Dir / "system_config.cfg", "damaged again");
+    ASSERT_EQ(Tool({"get", "ORVA_CFG_PRODUCT_LANGUAGE"}).iExit, 0);
+    EXPECT_EQ(AsideFiles().size(), 2u);
+    // A readable store is left alone: no copy, no line.
+    ToolResult readable = Tool({"get", "ORVA_CFG_PRODUCT_LANGUAGE"});
+    EXPECT_EQ(readable.strErr, "");
+    EXPECT_EQ(AsideFiles().size(), 2u);
+}
+
+TEST_F(CfgrepoConfigTest, AStoreThePluginCannotRestoreStaysAndGetsNoCopy) {
+    ASSERT_EQ(Tool({"get", "ORVA_CFG_PRODUCT_LANGUAGE"}).iExit, 0);  // writes backup/5
+    // Another password: the store and its backup are unreadable alike.
+    const std::vector<uint8_t> vecBefore = TestWorkDir::ReadBytes(m_Dir / "system_config.cfg");
+    ToolResult r = RunTool({"get", "--dir", Dir(), "ORVA_CFG_PRODUCT_LANGUAGE"}, "", {"ORVA_CFG_PASSWORD=another-password"});
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_EQ(r.strErr.find("restored"), std::string::npos) << r.strErr;
+    EXPECT_EQ(TestWorkDir::ReadBytes(m_Dir / "system_config.cfg"), vecBefore);
+    size_t uiFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_Dir.Path()))
+        uiFiles += entry.path().filename().string().rfind("system_config.cfg.", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(uiFiles, 0u);
+}
+
+// Without -v, ORVA_LOG_LEVEL and ORVA_LOG_FILE no record reaches standard
+// error; -v never undoes the user's own levels.
+TEST_F(CfgrepoConfigTest, LogRecordsGoOnlyWhereAskedFor) {
+    const std::filesystem::path log = m_Dir / "records.txt";
+    const std::string kError = "cfgrepo: get ORVA_CFG_PRODUCT_LANGUAGE: 0xE0FF0001: failed: missing argument or object, "
+                               "or item not found (the system configuration store is not ready: system_config.cfg is "
+                               "missing, damaged or sealed with another password)\n";
+    // The failing start writes notable records of the repository (level 3)
+    // and traces of the cipher (level 2).
+    const char* const kRepo = " L3 Core Config Repository ";
+    const char* const kTrace = " L2 Util COMMON ";
+    struct Case {
+        const char* pszName;
+        std::vector<std::string> vecEnv;
+        const char* pszVerbose;  // null: none
+        bool bRepoOnStderr, bTraceOnStderr, bRepoInFile;
+    } const kCases[] = {
+        {"quiet by default", {"ORVA_LOG_FILE", "ORVA_LOG_LEVEL"}, nullptr, false, false, false},
+        {"-v to standard error", {"ORVA_LOG_FILE", "ORVA_LOG_LEVEL"}, "-v", true, false, false},
+        {"-vv to standard error", {"ORVA_LOG_FILE", "ORVA_LOG_LEVEL"}, "-vv", true, true, false},
+        {"-v to the log file", {"ORVA_LOG_FILE=" + log.string(), "ORVA_LOG_LEVEL"}, "-v", false, false, true},
+        {"the user's level without -v", {"ORVA_LOG_FILE", "ORVA_LOG_LEVEL=2"}, nullptr, true, true, false},
+        {"-vv keeps a module turned off", {"ORVA_LOG_FILE", "ORVA_LOG_LEVEL=Core Config Repository=0"}, "-vv", false,
+         true, false},
+        {"-v lowers a higher level and keeps a lower one",
+         {"ORVA_LOG_FILE", "ORVA_LOG_LEVEL=Core Config Repository=5,Util COMMON=2"}, "-v", true, true, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove(log);
+        std::vector<std::string> vecArgs = {"get", "--dir", Dir(), "ORVA_CFG_PRODUCT_LANGUAGE"};
+        if (c.pszVerbose != nullptr) vecArgs.insert(vecArgs.begin(), c.pszVerbose);
+        std::vector<std::string> vecEnv = c.vecEnv;
+        vecEnv.push_back("ORVA_CFG_PASSWORD=another-password");
+        ToolResult r = RunTool(vecArgs, "", vecEnv);
+        EXPECT_EQ(r.iExit, 1);
+        // The error line is a line of its own (records of the shut-down may
+        // follow it when they were asked for).
+        EXPECT_TRUE(r.strErr.rfind(kError, 0) == 0 || r.strErr.find("\n" + kError) != std::string::npos) << r.strErr;
+        if (!c.bRepoOnStderr && !c.bTraceOnStderr) {
+            EXPECT_EQ(r.strErr, kError);
+        }
+        EXPECT_EQ(r.strErr.find(kRepo) != std::string::npos, c.bRepoOnStderr) << r.strErr;
+        EXPECT_EQ(r.strErr.find(kTrace) != std::string::npos, c.bTraceOnStderr) << r.strErr;
+        std::ifstream in(log);
+        const std::string strLog((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(strLog.find(kRepo) != std::string::npos, c.bRepoInFile) << strLog;
+    }
+}
+
+TEST_F(CfgrepoConfigTest, BatchMasksPasswordsAlwaysAndSaysWhyAFileCannotBeRead) {
+    for (const char* pszFormat : {"--json", "--domain=sys"}) {
+        SCOPED_TRACE(pszFormat);
+        ToolResult r = Tool({"batch", "-", pszFormat}, "get ORVA_CFG_NURAX_FR_PROXY_AUTHPWD\nget ORVA_CFG_PRODUCT_LANGUAGE\n");
+        EXPECT_EQ(r.iExit, 0) << r.strErr;
+        EXPECT_EQ(r.strOut.find("fixture-Secret-9"), std::string::npos) << r.strOut;
+        EXPECT_NE(r.strOut.find("********"), std::string::npos) << r.strOut;
+        EXPECT_NE(r.strOut.find("en-US"), std::string::npos) << r.strOut;
+    }
+    struct Case {
+        std::string strFile;
+        std::string strWhy;
+    } const kCases[] = {{Dir(), "Is a directory"}, {Dir() + "/no-such-batch.txt", "No such file or directory"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.strFile);
+        ToolResult r = Tool({"batch", c.strFile});
+        EXPECT_EQ(r.iExit, 1);
+        EXPECT_EQ(r.strErr, "cfgrepo: cannot read the batch file '" + c.strFile + "': " + c.strWhy + "\n");
+    }
+}
+
 
 } // namespace

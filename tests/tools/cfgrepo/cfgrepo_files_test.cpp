@@ -112,7 +112,64 @@ TEST_F(CfgrepoFilesTest, IdsListsTheMapping) {
     std::filesystem::remove(m_Dir / "id_mapping.xml");
     ToolResult none = RunTool({"ids", "--dir", Dir()});
     EXPECT_EQ(none.iExit, 1);
-    EXPECT_NE(none.strErr.find("no readable id_mapping.data or id_mapping.xml"), std::string::npos);
+    EXPECT_EQ(none.strErr, "cfgrepo: no id_mapping.data or id_mapping.xml in " + Dir() + "\n");
+}
+
+// The plain document holds the secrets in clear: whatever -o names, the
+// result is readable by its owner only, and the store itself is never
+// replaced by it.
+TEST_F(CfgrepoFilesTest, DecryptNeverLeavesPlainTextReadableByOthers) {
+    namespace fs = std::filesystem;
+    const fs::path store = m_Dir / "system_config.cfg";
+    fs::permissions(store, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
+    const std::vector<uint8_t> vecSealed = TestWorkDir::ReadBytes(store);
+    auto OthersMay = [](const fs::path& p) {
+        return (fs::status(p).permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none;
+    };
+
+    // -o naming the input, directly or through a link: refused, untouched.
+    fs::create_symlink(store, m_Dir / "link-to-store.cfg");
+    for (const fs::path& out : {store, m_Dir / "link-to-store.cfg", m_Dir / "." / "system_config.cfg"}) {
+        SCOPED_TRACE(out.string());
+        ToolResult r = RunTool({"decrypt", store.string(), "-o", out.string()});
+        EXPECT_EQ(r.iExit, 2);
+        EXPECT_NE(r.strErr.find("is the input file"), std::string::npos) << r.strErr;
+        EXPECT_EQ(TestWorkDir::ReadBytes(store), vecSealed);
+        EXPECT_TRUE(OthersMay(store));  // its mode too
+    }
+
+    // An existing target readable by everyone: replaced, owner only.
+    const std::string strPlain = fixture::Unseal(store);
+    const fs::path existing = m_Dir / "old-plain.xml";
+    TestWorkDir::WriteBytes(existing, "older text");
+    fs::permissions(existing, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+    ToolResult r = RunTool({"decrypt", store.string(), "-o", existing.string()});
+    ASSERT_EQ(r.iExit, 0) << r.strErr;
+    EXPECT_EQ(ReadText(existing), strPlain);
+    EXPECT_FALSE(OthersMay(existing));
+
+    // Through a link: the link stays, the file it names is replaced.
+    const fs::path linked = m_Dir / "linked-plain.xml";
+    TestWorkDir::WriteBytes(linked, "older text");
+    fs::permissions(linked, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    fs::create_symlink(linked, m_Dir / "link-to-plain.xml");
+    r = RunTool({"decrypt", store.string(), "-o", (m_Dir / "link-to-plain.xml").string()});
+    ASSERT_EQ(r.iExit, 0) << r.strErr;
+    EXPECT_TRUE(fs::is_symlink(m_Dir / "link-to-plain.xml"));
+    EXPECT_EQ(ReadText(linked), strPlain);
+    EXPECT_FALSE(OthersMay(linked));
+
+    // A folder as -o: an error, nothing written into it.
+    fs::create_directories(m_Dir / "a-folder");
+    r = RunTool({"decrypt", store.string(), "-o", (m_Dir / "a-folder").string()});
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_TRUE(fs::is_empty(m_Dir / "a-folder"));
+
+    // No temporary file is left behind.
+    for (const auto& entry : fs::directory_iterator(m_Dir.Path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
 } // namespace

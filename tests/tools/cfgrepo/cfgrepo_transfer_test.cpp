@@ -77,8 +77,42 @@ TEST_F(CfgrepoTransferTest, UndecryptableUpdateStaysForTheNextTry) {
     ToolResult r = RunTool({"update", "--dir", Dir(), (m_Dir / "au.cfg").string()});
     EXPECT_EQ(r.iExit, 1);
     EXPECT_EQ(r.strErr, "cfgrepo: update: 0xE0FF0012: loading the delivered file failed\n");
+    EXPECT_EQ(r.strOut.rfind("placed " + (m_Dir / "pattern" / "system_config_AU.cfg").string() +
+                                 " (not readable as a system configuration)\n",
+                             0),
+              0u)
+        << r.strOut;
     EXPECT_TRUE(std::filesystem::exists(m_Dir / "pattern" / "system_config_AU.cfg"));
     EXPECT_EQ(Get("ORVA_CFG_UPDATE_SERVER"), "https://update.example.invalid/\n");
+}
+
+// An update that delivers the values the store holds changes nothing, and
+// says so rather than list every value as changed to itself.
+TEST_F(CfgrepoTransferTest, UpdateOfTheSameValuesListsNoChange) {
+    const std::string strDelivered = fixture::Document(
+        "    <General>\n        <ORVA_CFG_PRODUCT_LANGUAGE>en-US</ORVA_CFG_PRODUCT_LANGUAGE>\n    </General>\n"
+        "    <Update>\n        <ORVA_CFG_UPDATE_INTERVAL>240</ORVA_CFG_UPDATE_INTERVAL>\n"
+        "        <ORVA_CFG_UPDATE_SERVER>https://update.example.invalid/</ORVA_CFG_UPDATE_SERVER>\n    </Update>\n");
+    fixture::Seal(m_Dir / "same.cfg", strDelivered);
+    ToolResult r = RunTool({"update", "--dir", Dir(), (m_Dir / "same.cfg").string()});
+    ASSERT_EQ(r.iExit, 0) << r.strErr;
+    EXPECT_NE(r.strOut.find("=> 0x20FF0000: success\nno value changed\ndelivered file removed by the plug-in\n"),
+              std::string::npos)
+        << r.strOut;
+    EXPECT_EQ(r.strOut.find(" -> "), std::string::npos) << r.strOut;
+
+    // One value differs: that one alone is listed.
+    std::string strConfig = strDelivered;
+    strConfig.replace(strConfig.find(">240<"), 5, ">90<");
+    fixture::Seal(m_Dir / "one.cfg", strConfig);
+    ToolResult one = RunTool({"update", "--dir", Dir(), (m_Dir / "one.cfg").string(), "--json"});
+    ASSERT_EQ(one.iExit, 0) << one.strErr;
+    nlohmann::json j = one.Json();
+    ASSERT_EQ(j["events"].size(), 1u);
+    ASSERT_EQ(j["events"][0]["changes"].size(), 1u);
+    EXPECT_EQ(j["events"][0]["changes"][0]["path"], "Update\\ORVA_CFG_UPDATE_INTERVAL");
+    EXPECT_EQ(j["events"][0]["changes"][0]["from"], "240");
+    EXPECT_EQ(j["events"][0]["changes"][0]["to"], "90");
 }
 
 } // namespace

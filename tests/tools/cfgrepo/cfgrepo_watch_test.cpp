@@ -64,4 +64,85 @@ TEST(CfgrepoWatchTest, TextFormStopsAfterCount) {
         << r.strOut;
 }
 
+// A store that cannot be read is a state, not the removal of its values;
+// once it reads again it is compared with its last readable state.
+TEST(CfgrepoWatchTest, UnreadableStoreIsReportedAsAStateAndComparedWhenReadableAgain) {
+    struct Case {
+        bool bJson;
+        std::string strUnreadable;  // the line for the damaged file
+    } const kCases[] = {
+        {true, ""},
+        {false, "system_config.cfg is now unreadable (damaged or another password); values unknown"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.bJson ? "json" : "text");
+        TestWorkDir dir;
+        fixture::Write(dir.Path());
+        std::vector<std::string> vecArgs = {"watch", "--dir", dir.Path().string()};
+        if (c.bJson) vecArgs.push_back("--json");
+        CToolProcess watch(vecArgs);
+        ASSERT_TRUE(watch.Started());
+        std::string strLine;
+        ASSERT_TRUE(watch.ReadLine(strLine, kWait));  // the baseline is read
+
+        TestWorkDir::WriteBytes(dir / "system_config.cfg", "damaged bytes");
+        ASSERT_TRUE(watch.ReadLine(strLine, kWait));
+        if (c.bJson) {
+            nlohmann::json j = nlohmann::json::parse(strLine);
+            EXPECT_EQ(j["file"], "system_config.cfg");
+            EXPECT_EQ(j["domain"], "sys");
+            EXPECT_EQ(j["state"], "unreadable");
+            EXPECT_FALSE(j.contains("changes")) << strLine;  // no value is known to have gone
+        } else {
+            EXPECT_EQ(strLine, c.strUnreadable);
+        }
+        // Still unreadable: nothing new to say (the next line is the one below).
+        TestWorkDir::WriteBytes(dir / "system_config.cfg", "other damaged bytes");
+        std::string strConfig = fixture::Config();
+        strConfig.replace(strConfig.find(">en-US<"), 7, ">fi-FI<");
+        fixture::Seal(dir / "system_config.cfg", strConfig);
+        ASSERT_TRUE(watch.ReadLine(strLine, kWait));
+        if (c.bJson) {
+            nlohmann::json j = nlohmann::json::parse(strLine);
+            EXPECT_EQ(j["state"], "read");
+            EXPECT_EQ(j["previous_state"], "unreadable");
+            EXPECT_EQ(j["changes"], nlohmann::json::parse(R"([
+                {"key": "General\\ORVA_CFG_PRODUCT_LANGUAGE", "masked": false, "from": "en-US", "to": "fi-FI"}])"));
+        } else {
+            EXPECT_EQ(strLine, "system_config.cfg is readable again, 1 value(s) changed since it was last readable:");
+            ASSERT_TRUE(watch.ReadLine(strLine, kWait));
+            EXPECT_EQ(strLine, "  General\\ORVA_CFG_PRODUCT_LANGUAGE: \"en-US\" -> \"fi-FI\"");
+        }
+        watch.Signal(SIGINT);
+        ToolResult r = watch.Finish(kWait);
+        EXPECT_EQ(r.iExit, 0) << r.strErr;
+    }
+}
+
+// A watch with nothing left to watch ends with an error line and exit 1.
+TEST(CfgrepoWatchTest, EndsWhenTheWatchedFolderGoes) {
+    struct Case {
+        const char* pszName;
+        void (*pfnRemove)(const std::filesystem::path& folder);
+    } const kCases[] = {
+        {"removed", [](const std::filesystem::path& folder) { std::filesystem::remove_all(folder); }},
+        {"moved away",
+         [](const std::filesystem::path& folder) { std::filesystem::rename(folder, folder.string() + "-moved"); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        TestWorkDir dir;
+        const std::filesystem::path folder = dir / "watched";
+        fixture::Write(folder);
+        CToolProcess watch({"watch", "--dir", folder.string()});
+        ASSERT_TRUE(watch.Started());
+        std::string strLine;
+        ASSERT_TRUE(watch.ReadLine(strLine, kWait));  // watching
+        c.pfnRemove(folder);
+        ToolResult r = watch.Finish(kWait);  // ends by itself
+        EXPECT_EQ(r.iExit, 1) << r.strOut;
+        EXPECT_EQ(r.strErr, "cfgrepo: watch: '" + folder.string() + "' was removed or moved away; nothing is left to watch\n");
+    }
+}
+
 } // namespace
