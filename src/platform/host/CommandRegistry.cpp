@@ -65,7 +65,7 @@ int32_t CCommandRegistry::Apply(uint32_t nFuncID, MsgDataHandle hMessage) {
     }
 
     const uint64_t ullKey = MakeInterfaceKey(uiModuleID, uiInterfaceID);
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::unique_lock<std::shared_mutex> lock(m_Mutex);
     for (uint32_t uiFuncID : functionIDs) {
         if (nFuncID == HOST_FUNC_ANNOUNCE_COMMANDS) {
             m_Owners[uiFuncID] = ullKey;
@@ -108,14 +108,14 @@ int32_t CCommandRegistry::SendCommand(uint32_t nFuncID, const ORVA_Context& cont
 
 std::vector<uint32_t> CCommandRegistry::AnnouncedFunctions(uint64_t ullKey) const {
     std::vector<uint32_t> functionIDs;
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::shared_lock<std::shared_mutex> lock(m_Mutex);
     for (const auto& owner : m_Owners)
         if (owner.second == ullKey) functionIDs.push_back(owner.first); // map order: ascending
     return functionIDs;
 }
 
 bool CCommandRegistry::FindOwner(uint32_t nFuncID, uint64_t* pullKey) const {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::shared_lock<std::shared_mutex> lock(m_Mutex);
     auto it = m_Owners.find(nFuncID);
     if (it == m_Owners.end()) return false;
     if (pullKey != nullptr) *pullKey = it->second;
@@ -123,6 +123,6 @@ bool CCommandRegistry::FindOwner(uint32_t nFuncID, uint64_t* pullKey) const {
 }
 
 size_t CCommandRegistry::Count() const {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    std::shared_lock<std::shared_mutex> lock(m_Mutex);
     return m_Owners.size();
 }

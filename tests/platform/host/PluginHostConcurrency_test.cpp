@@ -1,5 +1,8 @@
 // Many threads sending commands and posting events while another one
-// registers, replaces and withdraws interfaces and announcements. Run under
+// registers, replaces and withdraws interfaces and announcements; many
+// threads obtaining, calling and releasing one key while it is replaced and
+// withdrawn (exact counts, faults, no object kept too long or too short);
+// two threads releasing one obtain. Run under
 // ThreadSanitizer too: the assertions catch lost calls and unbalanced
 // obtains, the sanitizer catches the races.
 #include <gtest/gtest.h>
@@ -110,6 +113,96 @@ TEST(PluginHostConcurrencyTest, CommandsEventsAndRegistrationsInParallel) {
     EXPECT_EQ(host.NullObtainCount(), host.NullReleaseCount());
     EXPECT_EQ(0u, host.StrayReleaseCount());
     EXPECT_EQ((std::vector<uint32_t>{0x2011, 0x2012}), host.Commands().AnnouncedFunctions(MakeInterfaceKey(7, 71)));
+}
+
+// Every object ever registered is destroyed by the end (none kept alive by
+// the host's accounting), each exactly once; the counts add up to what the
+// threads did; a one-shot call rule fires exactly once across all threads.
+TEST(PluginHostConcurrencyTest, ObtainsCallsAndFaultsStayExactWhileTheTargetIsReplaced) {
+    constexpr int kCallers = 6;
+    constexpr int kCalls = 400;
+    constexpr uint32_t kFunc = 0x51;
+    constexpr int32_t kFault = static_cast<int32_t>(0xE0FF00AA);
+    const uint64_t ullKey = MakeInterfaceKey(7, 72);
+    std::atomic<int> iCreated{0}, iDestroyed{0}, iDelivered{0};
+    auto make = [&] {
+        iCreated.fetch_add(1);
+        return std::shared_ptr<ICommonPluginInterface>(
+            new CFunctionInterface(7, 72, [&](uint32_t, void*, void*) { iDelivered.fetch_add(1); return ORVA_S_OK; }),
+            [&](ICommonPluginInterface* p) {
+                delete p;
+                iDestroyed.fetch_add(1);
+            });
+    };
+    {
+        CPluginHost host;
+        ASSERT_EQ(ORVA_S_OK, host.RegisterInterface(7, 72, make()));
+        host.Faults().FailCall(ullKey, kFunc, kFault, 100);
+
+        std::atomic<int> iObtained{0}, iNull{0}, iFaulted{0}, iUnexpected{0};
+        std::atomic<bool> bDone{false};
+        std::vector<std::thread> callers;
+        for (int t = 0; t < kCallers; ++t) {
+            callers.emplace_back([&] {
+                for (int i = 0; i < kCalls; ++i) {
+                    ICommonPluginInterface* pTarget = host.GetInterface(ullKey);
+                    if (pTarget == nullptr) {
+                        iNull.fetch_add(1);
+                    } else {
+                        iObtained.fetch_add(1);
+                        const int32_t iRet = host.CallFunc(pTarget, kFunc, nullptr, nullptr);
+                        if (iRet == kFault) iFaulted.fetch_add(1);
+                        else if (iRet != ORVA_S_OK) iUnexpected.fetch_add(1);
+                    }
+                    host.ReleaseInterface(pTarget);
+                }
+            });
+        }
+        std::thread replacer([&] {
+            for (int i = 0; !bDone.load(); ++i) {
+                if (i % 4 == 3) host.UnregisterInterface(7, 72);
+                else host.RegisterInterface(7, 72, make());
+                std::this_thread::yield();
+            }
+        });
+        for (std::thread& t : callers) t.join();
+        bDone = true;
+        replacer.join();
+
+        EXPECT_EQ(0, iUnexpected.load());
+        EXPECT_EQ(1, iFaulted.load());
+        EXPECT_EQ(iObtained.load() - 1, iDelivered.load());
+        EXPECT_EQ(static_cast<uint64_t>(iObtained.load()), host.ObtainCount(ullKey));
+        EXPECT_EQ(static_cast<uint64_t>(iObtained.load()), host.CallCount(ullKey, kFunc));
+        EXPECT_EQ(static_cast<uint64_t>(iNull.load()), host.NullObtainCount());
+        EXPECT_EQ(host.NullObtainCount(), host.NullReleaseCount());
+        EXPECT_EQ(0u, host.OutstandingTotal());
+        EXPECT_EQ(0u, host.StrayReleaseCount());
+        host.UnregisterInterface(7, 72);
+        // Nothing holds or registers any of them any more.
+        EXPECT_EQ(iCreated.load(), iDestroyed.load());
+    }
+    EXPECT_EQ(iCreated.load(), iDestroyed.load());
+}
+
+// One obtain released from two threads at once (a caller bug): one release
+// gives it back, the other is counted as stray; the count never goes below
+// zero.
+TEST(PluginHostConcurrencyTest, RacingReleasesOfOneObtainGiveItBackOnce) {
+    CPluginHost host;
+    std::atomic<int> iCalls{0};
+    ASSERT_EQ(ORVA_S_OK, host.RegisterInterface(7, 73, MakeCounter(7, 73, &iCalls)));
+    const uint64_t ullKey = MakeInterfaceKey(7, 73);
+    for (int i = 0; i < 200; ++i) {
+        ICommonPluginInterface* pTarget = host.GetInterface(ullKey);
+        ASSERT_NE(nullptr, pTarget);
+        std::thread first([&] { host.ReleaseInterface(pTarget); });
+        std::thread second([&] { host.ReleaseInterface(pTarget); });
+        first.join();
+        second.join();
+        ASSERT_EQ(0u, host.OutstandingObtains(ullKey));
+        ASSERT_EQ(static_cast<uint64_t>(i + 1), host.StrayReleaseCount());
+    }
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // Reference counts and the handle registry under many threads: handles on one
 // message shared and destroyed concurrently, independent messages created and
-// destroyed concurrently, and two threads racing to destroy one handle value.
+// destroyed concurrently, two threads racing to destroy one handle value,
+// handles made on one thread and destroyed on another, and one thread holding
+// more live handles than one part of the table has slots.
 // Run under ASan (use after free, leaks) and TSan (data races) in CI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -96,6 +99,78 @@ TEST(MsgConcurrency, RacingDestroysOfOneHandleReleaseOnce) {
     }
     uint32_t uiName = 0;
     EXPECT_EQ(ORVA_MSG_OK, ORVA_Msg_GetNameID(hKeep.get(), &uiName)); // over-release would have freed it
+}
+
+// Every thread makes handles and passes them on; the next thread reads and
+// destroys them, so each destroy and each later stale use comes from a thread
+// other than the one that created the handle.
+TEST(MsgConcurrency, HandlesMadeOnOneThreadAreDestroyedOnAnother) {
+    constexpr int kPerThread = 300;
+    std::vector<std::vector<MsgDataHandle>> made(kThreads, std::vector<MsgDataHandle>(kPerThread));
+    std::atomic<int> nFailures{0};
+    {
+        std::vector<std::thread> makers;
+        for (int t = 0; t < kThreads; ++t) {
+            makers.emplace_back([&, t] {
+                for (int i = 0; i < kPerThread; ++i) {
+                    if (ORVA_Msg_CreateDataHandle(static_cast<uint32_t>(t), &made[t][i]) != ORVA_MSG_OK) ++nFailures;
+                    ORVA_Msg_PutUInt32(made[t][i], 1, static_cast<uint32_t>(i));
+                }
+            });
+        }
+        for (auto& thread : makers) thread.join();
+    }
+    ASSERT_EQ(0, nFailures.load());
+    std::vector<std::thread> destroyers;
+    for (int t = 0; t < kThreads; ++t) {
+        destroyers.emplace_back([&, t] {
+            std::vector<MsgDataHandle>& theirs = made[(t + 1) % kThreads];
+            const uint32_t uiOwner = static_cast<uint32_t>((t + 1) % kThreads);
+            for (int i = 0; i < kPerThread; ++i) {
+                uint32_t uiName = 0, uiValue = 0;
+                if (ORVA_Msg_GetNameID(theirs[i], &uiName) != ORVA_MSG_OK || uiName != uiOwner) ++nFailures;
+                if (ORVA_Msg_GetUInt32At(theirs[i], 1, 0, &uiValue) != ORVA_MSG_OK || uiValue != uint32_t(i))
+                    ++nFailures;
+                MsgDataHandle hStale = theirs[i];
+                if (ORVA_Msg_DestroyDataHandle(&theirs[i]) != ORVA_MSG_OK) ++nFailures;
+                // Freed slots are reused by this thread at once; the stale
+                // value must reach neither the old message nor a new one.
+                MsgDataHandle hNew{};
+                if (ORVA_Msg_CreateDataHandle(99, &hNew) != ORVA_MSG_OK) ++nFailures;
+                if (ORVA_Msg_GetNameID(hStale, &uiName) != ORVA_MSG_E_INVALIDARG) ++nFailures;
+                if (ORVA_Msg_DestroyDataHandle(&hStale) != ORVA_MSG_E_INVALIDARG) ++nFailures;
+                if (ORVA_Msg_DestroyDataHandle(&hNew) != ORVA_MSG_OK) ++nFailures;
+            }
+        });
+    }
+    for (auto& thread : destroyers) thread.join();
+    EXPECT_EQ(0, nFailures.load());
+}
+
+// More live handles on one thread than one part of the table holds (64K):
+// creation goes on in the other parts, and every handle stays distinct,
+// resolvable and destroyable once.
+TEST(MsgConcurrency, OneThreadMayHoldMoreHandlesThanOnePartOfTheTable) {
+    constexpr uint32_t kHandles = (1u << 16) + 1000;
+    ScopedMsg hMessage(5);
+    std::vector<MsgDataHandle> handles(kHandles);
+    std::vector<uint64_t> keys(kHandles);
+    for (uint32_t i = 0; i < kHandles; ++i) {
+        ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_ShareDataHandle(hMessage.get(), &handles[i])) << i;
+        keys[i] = handles[i].ullRef;
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys.end(), std::adjacent_find(keys.begin(), keys.end()));
+    uint32_t uiName = 0;
+    EXPECT_EQ(ORVA_MSG_OK, ORVA_Msg_GetNameID(handles.front(), &uiName));
+    EXPECT_EQ(ORVA_MSG_OK, ORVA_Msg_GetNameID(handles.back(), &uiName));
+    EXPECT_EQ(5u, uiName);
+    for (MsgDataHandle& h : handles) {
+        MsgDataHandle hCopy = h;
+        ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_DestroyDataHandle(&h));
+        ASSERT_EQ(ORVA_MSG_E_INVALIDARG, ORVA_Msg_DestroyDataHandle(&hCopy));
+    }
+    EXPECT_EQ(ORVA_MSG_OK, ORVA_Msg_GetNameID(hMessage.get(), &uiName)); // shares released exactly once each
 }
 
 } // namespace

@@ -20,8 +20,9 @@
 // and releases the interface.
 //
 // Thread-safety: every method is safe for concurrent use. m_Mutex guards
-// m_Owners; it is a leaf lock, released before the host or any interface is
-// called.
+// m_Owners: shared by the lookups (SendCommand's on every command), exclusive
+// by announcements and withdrawals. It is a leaf lock, released before the
+// host or any interface is called.
 #ifndef ORVA_COMMAND_REGISTRY_H
 #define ORVA_COMMAND_REGISTRY_H
 
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "ICommonPluginInterface.h"
@@ -74,7 +76,7 @@ private:
 
     IPluginHost* const m_pHost;              // constant after construction
 
-    mutable std::mutex m_Mutex;
+    mutable std::shared_mutex m_Mutex;
     std::map<uint32_t, uint64_t> m_Owners;   // function ID -> interface key; guarded by m_Mutex
 };
 

@@ -14,11 +14,16 @@
 // place after it fired (it will not fire again).
 //
 // Thread-safety: every method is safe for concurrent use; m_Mutex guards
-// every member. It is a leaf lock: no other lock is taken while it is held
-// and nothing outside this class is called under it.
+// the rule lists. It is a leaf lock: no other lock is taken while it is held
+// and nothing outside this class is called under it. m_bHasObtainRules and
+// m_bHasCallRules tell, without the lock, whether a list is empty (written
+// under m_Mutex): the host asks on every obtain and call, and without rules
+// (the usual case) the answer is then a read of a cache line nobody writes.
+// A rule added before a call starts (happens-before) is always seen.
 #ifndef ORVA_HOST_FAULT_PLAN_H
 #define ORVA_HOST_FAULT_PLAN_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -64,6 +69,8 @@ private:
     std::mutex m_Mutex;
     std::vector<ObtainRule> m_ObtainRules;  // guarded by m_Mutex
     std::vector<CallRule> m_CallRules;      // guarded by m_Mutex
+    std::atomic<bool> m_bHasObtainRules{false}; // !m_ObtainRules.empty(), written under m_Mutex
+    std::atomic<bool> m_bHasCallRules{false};   // !m_CallRules.empty(), written under m_Mutex
 };
 
 #endif // ORVA_HOST_FAULT_PLAN_H

@@ -39,14 +39,29 @@
 //   calls from any thread. Locks, each a leaf (never held together, never
 //   held while a plug-in, a registered object or a subscriber is called):
 //     m_TableMutex (shared)  m_Interfaces, m_pfnQueryInterface, m_pfnPluginCallFunc,
-//                            m_uiPluginModuleID
-//     m_StatsMutex           m_Outstanding, m_ObtainCounts, m_CallCounts, the
-//                            null/stray counters
+//                            m_uiPluginModuleID, and the shape of the
+//                            accounting: which objects, keys and (key,
+//                            function) pairs have a record or counter, each
+//                            record's key list, keep-alive and retirement
 //     m_PatternMutex         m_PatternTexts, m_pwszPatternFolder
 //   and the leaf locks inside Commands(), Events() and Faults().
+//   Hot path. GetInterface, ReleaseInterface and CallFunc take m_TableMutex
+//   in shared mode only, once an object, key and (key, function) pair have
+//   been seen; the counts themselves are atomics: an outstanding count per
+//   (object, key) on a cache line of its own, and obtain and call counts
+//   striped per thread (CStripedCounter), so threads do not write one
+//   another's cache lines. The exclusive mode is taken to add a record or
+//   counter (first obtain of an object under a key, first call of a pair),
+//   to register and unregister, and to drop the record of a retired object
+//   (one no longer registered) when its last obtain is released.
+//   Records of objects still registered, and of the plug-in's objects, stay
+//   when their counts reach zero (a count of zero is "not held"), so a
+//   steady stream of obtains and releases never takes the exclusive mode;
+//   UnloadPlugin drops the plug-in's records that nobody holds.
 #ifndef ORVA_PLUGIN_HOST_H
 #define ORVA_PLUGIN_HOST_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -182,14 +197,70 @@ public:
     const char16_t* GetPatternFolder() override;
 
 private:
-    struct OutstandingEntry {
-        std::map<uint64_t, uint64_t> Keys;                  // key -> obtains not released
+    // A count that threads add to without sharing a cache line: each thread
+    // adds to its own stripe (threads past kStripes share stripes, still
+    // exactly), Sum adds the stripes up.
+    class CStripedCounter {
+    public:
+        void Add() noexcept;
+        uint64_t Sum() const noexcept;
+
+    private:
+        static constexpr uint32_t kStripes = 16;
+        struct alignas(64) Stripe {
+            std::atomic<uint64_t> ullCount{0};
+        };
+        Stripe m_Stripes[kStripes];
+    };
+
+    // Obtains of one object under one key not yet released. alignas: the
+    // count of one key never shares a cache line with another's.
+    struct alignas(64) KeyHold {
+        explicit KeyHold(uint64_t ullKeyIn, CStripedCounter* pObtainsIn) : ullKey(ullKeyIn), pObtains(pObtainsIn) {}
+        const uint64_t ullKey;
+        CStripedCounter* const pObtains;         // the key's entry of m_ObtainCounts
+        std::atomic<uint64_t> ullOutstanding{0};
+    };
+
+    // What the host knows of one obtained object. The members that are not
+    // atomic change under m_TableMutex held exclusively only.
+    struct ObjectRecord {
+        std::vector<std::unique_ptr<KeyHold>> Keys;          // ascending by key
         std::shared_ptr<ICommonPluginInterface> spKeepAlive; // registered objects only
-        PFN_Plugin_Interface_CallFunc pfnPluginCallFunc = nullptr; // objects of the plug-in only
+        std::atomic<PFN_Plugin_Interface_CallFunc> pfnPluginCallFunc{nullptr}; // objects of the plug-in only
+        // The object was unregistered or replaced: the record goes when its
+        // last obtain is released.
+        std::atomic<bool> bRetired{false};
+
+        KeyHold* Find(uint64_t ullKey) const noexcept;
+        // The key of the lowest held key, nullptr when none is held.
+        KeyHold* LowestHeld() const noexcept;
+        bool Held() const noexcept { return LowestHeld() != nullptr; }
     };
 
     void RecordStep(PluginLifecycleReport* pReport, EPluginStep eStep, int32_t iResult);
     int32_t CallStep(int32_t (*pfnStep)());
+
+    // REQUIRES: m_TableMutex held (either mode). Counts one obtain of pObject
+    // under ullKey when its record, key and keep-alive are already in place;
+    // false (nothing counted) when the exclusive mode is needed.
+    bool CountObtainShared(ICommonPluginInterface* pObject, uint64_t ullKey, bool bNeedsKeepAlive,
+                           PFN_Plugin_Interface_CallFunc pfnPluginCall) noexcept;
+    // REQUIRES: m_TableMutex held exclusively. Counts one obtain, making the
+    // record, key and counter as needed. Throws std::bad_alloc.
+    void CountObtainExclusive(ICommonPluginInterface* pObject, uint64_t ullKey,
+                              std::shared_ptr<ICommonPluginInterface> spObject,
+                              PFN_Plugin_Interface_CallFunc pfnPluginCall);
+    // REQUIRES: m_TableMutex held exclusively. pObject is no longer
+    // registered under some key: its record goes now when nothing holds it
+    // (the keep-alive moved to *pspLastHold, to be dropped after the lock),
+    // else when its last obtain is released.
+    void RetireLocked(ICommonPluginInterface* pObject, std::shared_ptr<ICommonPluginInterface>* pspLastHold) noexcept;
+    // REQUIRES: m_TableMutex held (either mode). The call counter of
+    // (ullKey, nFuncID), nullptr when it does not exist yet.
+    CStripedCounter* FindCallCounter(uint64_t ullKey, uint32_t nFuncID) const noexcept;
+    // Counts one call of (ullKey, nFuncID). Takes m_TableMutex.
+    void CountCall(uint64_t ullKey, uint32_t nFuncID);
 
     // Constant after construction.
     std::shared_ptr<CCommandRegistry> m_spCommands;
@@ -208,13 +279,15 @@ private:
     PFN_Plugin_Interface_CallFunc m_pfnPluginCallFunc = nullptr;              // guarded by m_TableMutex
     uint32_t m_uiPluginModuleID = 0;                                          // guarded by m_TableMutex
 
-    mutable std::mutex m_StatsMutex;
-    std::map<ICommonPluginInterface*, OutstandingEntry> m_Outstanding;        // guarded by m_StatsMutex
-    std::map<uint64_t, uint64_t> m_ObtainCounts;                              // guarded by m_StatsMutex
-    std::map<std::pair<uint64_t, uint32_t>, uint64_t> m_CallCounts;           // guarded by m_StatsMutex
-    uint64_t m_ullNullObtains = 0;                                            // guarded by m_StatsMutex
-    uint64_t m_ullNullReleases = 0;                                           // guarded by m_StatsMutex
-    uint64_t m_ullStrayReleases = 0;                                          // guarded by m_StatsMutex
+    // The maps' shapes are guarded by m_TableMutex; the counts inside are
+    // atomics. Counters are never removed, so a pointer to one stays valid
+    // for the host's lifetime.
+    std::map<ICommonPluginInterface*, std::unique_ptr<ObjectRecord>> m_Objects;
+    std::map<uint64_t, std::unique_ptr<CStripedCounter>> m_ObtainCounts;
+    std::map<std::pair<uint64_t, uint32_t>, std::unique_ptr<CStripedCounter>> m_CallCounts;
+    std::atomic<uint64_t> m_ullNullObtains{0};
+    std::atomic<uint64_t> m_ullNullReleases{0};
+    std::atomic<uint64_t> m_ullStrayReleases{0};
 
     std::mutex m_PatternMutex;
     // Every answer ever given stays here, so a pointer a caller holds stays
