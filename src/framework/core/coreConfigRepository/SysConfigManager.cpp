@@ -85,18 +85,22 @@ void SelectConfigElements(const pugi::xml_document* pDoc, const std::string& str
     }
 }
 
-// The first of them, or an empty node. Names that are not element names
-// select nothing. Throws std::bad_alloc.
-pugi::xml_node FirstConfigElement(const pugi::xml_document* pDoc, const std::u16string& wstrGroupName,
-                                  const std::u16string& wstrConfigName) {
-    if (!IsSelectable(wstrGroupName, wstrConfigName)) return pugi::xml_node();
-    std::string strGroupName;
-    std::string strConfigName;
-    if (OrvaFailed(WideToUtf8(wstrGroupName, strGroupName)) || OrvaFailed(WideToUtf8(wstrConfigName, strConfigName)))
-        return pugi::xml_node();
-    std::vector<pugi::xml_node> vecNodes;
-    SelectConfigElements(pDoc, strGroupName, strConfigName, vecNodes, 1);
-    return vecNodes.empty() ? pugi::xml_node() : vecNodes.front();
+// The first of them by the same walk, or an empty node. Allocates nothing,
+// so it can recompute an index entry after the tree has already changed.
+pugi::xml_node WalkFirstConfigElement(const pugi::xml_document* pDoc, const std::string& strGroupName,
+                                      const std::string& strConfigName) noexcept {
+    if (pDoc == nullptr) return pugi::xml_node();
+    for (pugi::xml_node root = pDoc->first_child(); root; root = root.next_sibling()) {
+        if (!IsElementNamed(root, kRootName)) continue;
+        for (pugi::xml_node group = root.first_child(); group; group = group.next_sibling()) {
+            if (!IsElementNamed(group, strGroupName)) continue;
+            if (strConfigName.empty()) return group;
+            for (pugi::xml_node element = group.first_child(); element; element = element.next_sibling()) {
+                if (IsElementNamed(element, strConfigName)) return element;
+            }
+        }
+    }
+    return pugi::xml_node();
 }
 
 // All of them. Throws std::bad_alloc.
@@ -174,6 +178,68 @@ SysConfigManager::SysConfigManager(const std::u16string& wstrFolderPath, const s
 
 SysConfigManager::~SysConfigManager() = default;
 
+void SysConfigManager::invalidateIndex() {
+    m_bIndexBuilt.store(false, std::memory_order_relaxed);
+    m_index.clear();
+}
+
+void SysConfigManager::ensureIndex() const {
+    if (m_bIndexBuilt.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(m_IndexMutex);
+    if (m_bIndexBuilt.load(std::memory_order_relaxed)) return;
+    m_index.clear();
+    if (!m_managedDoc) {
+        m_bIndexBuilt.store(true, std::memory_order_release);
+        return;
+    }
+    try {
+        // The walk of SelectConfigElements over everything: try_emplace keeps
+        // the entry of the first element of each key in document order. The
+        // tables are sized before they fill, so none is rehashed on the way.
+        size_t uiGroups = 0;
+        for (pugi::xml_node root = m_managedDoc->first_child(); root; root = root.next_sibling()) {
+            if (!IsElementNamed(root, kRootName)) continue;
+            for (pugi::xml_node group = root.first_child(); group; group = group.next_sibling()) ++uiGroups;
+        }
+        m_index.reserve(uiGroups);
+        for (pugi::xml_node root = m_managedDoc->first_child(); root; root = root.next_sibling()) {
+            if (!IsElementNamed(root, kRootName)) continue;
+            for (pugi::xml_node group = root.first_child(); group; group = group.next_sibling()) {
+                if (group.type() != pugi::node_element) continue;
+                IndexGroup& entry = m_index.try_emplace(group.name(), IndexGroup{group, {}}).first->second;
+                size_t uiChildren = 0;
+                for (pugi::xml_node element = group.first_child(); element; element = element.next_sibling())
+                    ++uiChildren;
+                entry.names.reserve(entry.names.size() + uiChildren);
+                for (pugi::xml_node element = group.first_child(); element; element = element.next_sibling()) {
+                    if (element.type() != pugi::node_element) continue;
+                    entry.names.try_emplace(element.name(), element);
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        m_index.clear();
+        throw;
+    }
+    m_bIndexBuilt.store(true, std::memory_order_release);
+}
+
+pugi::xml_node SysConfigManager::indexedElement(const std::u16string& wstrGroupName,
+                                                const std::u16string& wstrConfigName) const {
+    if (!IsSelectable(wstrGroupName, wstrConfigName)) return pugi::xml_node();
+    std::string strGroupName;
+    std::string strConfigName;
+    if (OrvaFailed(WideToUtf8(wstrGroupName, strGroupName)) || OrvaFailed(WideToUtf8(wstrConfigName, strConfigName)))
+        return pugi::xml_node();
+    ensureIndex();
+    // find only reads, so concurrent shared-lock readers are safe.
+    const Index::const_iterator itGroup = m_index.find(strGroupName);
+    if (itGroup == m_index.end()) return pugi::xml_node();
+    if (strConfigName.empty()) return itGroup->second.firstGroup;
+    const auto itName = itGroup->second.names.find(strConfigName);
+    return itName == itGroup->second.names.end() ? pugi::xml_node() : itName->second;
+}
+
 bool SysConfigManager::IsPasswordConfigName(const std::u16string& wstrConfigName) {
     for (const char16_t* pwszName : kPasswordConfigNames) {
         if (wstrConfigName == pwszName) return true;
@@ -186,6 +252,7 @@ bool SysConfigManager::Initialize() {
 }
 
 bool SysConfigManager::Uninitialize() {
+    invalidateIndex();
     m_managedDoc.reset();
     m_bIsConfigReady = false;
     return true;
@@ -215,7 +282,7 @@ int32_t SysConfigManager::GetSysConfig(const std::u16string& wstrGroupName, cons
     if (wstrConfigName.empty()) return ORVA_E_FAIL;
     try {
         const std::u16string wstrXPath = ConfigXPath(wstrGroupName, wstrConfigName);
-        pugi::xml_node element = FirstConfigElement(m_managedDoc.get(), wstrGroupName, wstrConfigName);
+        pugi::xml_node element = indexedElement(wstrGroupName, wstrConfigName);
         if (!element) {
             ORVA_LOG(3, LOG_MODULE_CCR, kSource)
                 << u"GetSysConfig failed, id=" << wstrConfigName << u", xpath=[" << wstrXPath << u"]";
@@ -243,7 +310,8 @@ int32_t SysConfigManager::SetSysConfig(const std::u16string& wstrGroupName, cons
         // An empty name would address the group element itself and append
         // the value as text into the group.
         if (OrvaSucceeded(WideToUtf8(wstrNewValue, strValue)) && !wstrConfigName.empty()) {
-            pugi::xml_node element = FirstConfigElement(m_managedDoc.get(), wstrGroupName, wstrConfigName);
+            // Text only: the index needs no change.
+            pugi::xml_node element = indexedElement(wstrGroupName, wstrConfigName);
             if (element) {
                 pugi::xml_node text = element.first_child();
                 if (!IsTextNode(text)) text = element.append_child(pugi::node_pcdata);
@@ -270,9 +338,9 @@ int32_t SysConfigManager::AddSysConfig(const std::u16string& wstrGroupName, cons
             OrvaFailed(WideToUtf8(wstrConfigName, strConfigName)) || OrvaFailed(WideToUtf8(wstrValue, strValue))) {
             return ORVA_E_FAIL;
         }
-        if (FirstConfigElement(m_managedDoc.get(), wstrGroupName, wstrConfigName)) return ORVA_E_FAIL;
+        if (indexedElement(wstrGroupName, wstrConfigName)) return ORVA_E_FAIL;
 
-        pugi::xml_node group = FirstConfigElement(m_managedDoc.get(), wstrGroupName, std::u16string());
+        pugi::xml_node group = indexedElement(wstrGroupName, std::u16string());
         pugi::xml_node newGroup;
         if (!group) {
             pugi::xml_node root = configRoot();
@@ -289,6 +357,23 @@ int32_t SysConfigManager::AddSysConfig(const std::u16string& wstrGroupName, cons
             if (newGroup) newGroup.parent().remove_child(newGroup);
             return ORVA_E_FAIL;
         }
+        // The key was absent, so the new element (and a new group) is the
+        // only one of its key: it becomes the entry. An element of an
+        // existing group goes after the group's other children, so the
+        // entries of every other key keep their first elements.
+        Index::iterator itNewGroup = m_index.end();
+        try {
+            // An existing group is indexed: it was found through the index.
+            if (newGroup) itNewGroup = m_index.try_emplace(strGroupName, IndexGroup{newGroup, {}}).first;
+            Index::iterator itGroup = newGroup ? itNewGroup : m_index.find(strGroupName);
+            itGroup->second.names.try_emplace(strConfigName, element);
+        } catch (const std::bad_alloc&) {
+            // A failed insertion leaves its table as it was; undo the rest.
+            if (itNewGroup != m_index.end()) m_index.erase(itNewGroup);
+            group.remove_child(element);
+            if (newGroup) newGroup.parent().remove_child(newGroup);
+            return ORVA_E_FAIL;
+        }
         return ORVA_S_OK;
     } catch (const std::bad_alloc&) {
         return ORVA_E_FAIL;
@@ -298,15 +383,42 @@ int32_t SysConfigManager::AddSysConfig(const std::u16string& wstrGroupName, cons
 int32_t SysConfigManager::RemoveSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName) {
     if (!IsSelectable(wstrGroupName, wstrConfigName)) return ORVA_E_FAIL;
     try {
-        pugi::xml_node group = FirstConfigElement(m_managedDoc.get(), wstrGroupName, std::u16string());
+        pugi::xml_node group = indexedElement(wstrGroupName, std::u16string());
         std::vector<pugi::xml_node> vecNodes;
         AllConfigElements(m_managedDoc.get(), wstrGroupName, wstrConfigName, vecNodes);
         bool bLastRemoved = false;
         if (group && !vecNodes.empty()) {
+            // Everything that allocates is done before the tree changes.
+            std::string strGroupName;
+            std::string strConfigName;
+            if (OrvaFailed(WideToUtf8(wstrGroupName, strGroupName)) ||
+                OrvaFailed(WideToUtf8(wstrConfigName, strConfigName))) {
+                return ORVA_E_FAIL;
+            }
+            // The group is indexed: it was found through the index.
+            std::unordered_map<std::string, pugi::xml_node>& names = m_index.find(strGroupName)->second.names;
+            const auto itEntry = strConfigName.empty() ? names.end() : names.find(strConfigName);
+            bool bAnyRemoved = false;
             // The listed nodes are siblings at one depth, so removing one never
             // frees another that is still to be visited; remove_child refuses
             // nodes of other parents (a duplicate group) without touching them.
-            for (const pugi::xml_node& node : vecNodes) bLastRemoved = group.remove_child(node);
+            for (const pugi::xml_node& node : vecNodes) {
+                bLastRemoved = group.remove_child(node);
+                bAnyRemoved = bAnyRemoved || bLastRemoved;
+            }
+            // Only elements of this key, children of the first group, can
+            // have gone (with an empty name the listed nodes are groups, which
+            // are never children of a group, so nothing goes), and their
+            // descendants are in no entry. The entry moves to the first one
+            // left, maybe in a later group of the name, or goes.
+            if (bAnyRemoved && itEntry != names.end()) {
+                pugi::xml_node first = WalkFirstConfigElement(m_managedDoc.get(), strGroupName, strConfigName);
+                if (first) {
+                    itEntry->second = first;
+                } else {
+                    names.erase(itEntry);
+                }
+            }
         }
         return bLastRemoved ? ORVA_S_OK : ORVA_E_FAIL;
     } catch (const std::bad_alloc&) {
@@ -364,6 +476,7 @@ bool SysConfigManager::Reload(const std::u16string& wstrFolderPath) {
     ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"SysConfigManager::Reload")
         << u"pwszFolderPath = " << wstrFolderPath << u", pwszConfigFileName = " << kDefaultFileName;
     m_bIsConfigReady = false;
+    invalidateIndex();
     m_managedDoc.reset();
     bool bResult = false;
     try {
@@ -384,6 +497,7 @@ bool SysConfigManager::loadFile(const std::u16string& wstrFolderPath, const std:
             if (!m_managedDoc) m_managedDoc.reset(new pugi::xml_document());
             m_bIsConfigReady = parseDocument(strPlainText);
         } catch (const std::bad_alloc&) {
+            invalidateIndex();
             if (m_managedDoc) m_managedDoc->reset();
             m_bIsConfigReady = false;
         }
@@ -400,6 +514,8 @@ bool SysConfigManager::parseDocument(const std::string& strPlainText) {
     // a line feed would change the value on every save.
     constexpr unsigned int kParseOptions =
         (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single;
+    // Loading frees the old nodes, so no entry may outlive this point.
+    invalidateIndex();
     pugi::xml_parse_result result = m_managedDoc->load_buffer(strPlainText.data(), strPlainText.size(),
                                                               kParseOptions, pugi::encoding_auto);
     if (result.status == pugi::status_no_document_element && !HasTopLevelText(strPlainText)) {
@@ -423,6 +539,7 @@ bool SysConfigManager::parseDocument(const std::string& strPlainText) {
         ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"detailed: row = " << uiRow << u", col = " << uiCol;
         return false;
     }
+    // The index of the new document is built by the first lookup.
     if (!configRoot()) {
         ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"system_config.cfg parse failed. There's no root element";
         return false;

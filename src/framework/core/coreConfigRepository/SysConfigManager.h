@@ -21,6 +21,19 @@
 //     "p:q" and ":a" included, can be got, set, added and removed.
 //  4. The values of the password-bearing names (IsPasswordConfigName) never
 //     reach a log record.
+//  5. m_index maps every (group, name) the walk of invariant 3 can select to
+//     the first element it selects in document order, and every (group, "")
+//     to the first group element of that name; it holds no other key. The
+//     walk over every top-level "SysConfigManager" element, every group of
+//     the name and every child of the name is what defines the answer; the
+//     index only remembers it, so a lookup costs two hash probes (group,
+//     then name) instead of a walk over all groups. It is built whole at the
+//     first lookup after the document was parsed (so a load does not pay
+//     for it), cleared with the document, and kept in step by the only calls
+//     that add or remove elements (AddSysConfig, RemoveSysConfig); SetSysConfig
+//     changes text only. Nodes handed out by getXmlNode(s)ByPath must not be
+//     used to add, remove or rename elements: such a change bypasses the
+//     index.
 //
 // State transitions: created (no document, not ready) -> loadFile /
 // Initialize / Reload (document once a file decrypted; ready when it parsed
@@ -30,15 +43,22 @@
 // Thread safety: none of its own. The owner serialises calls (the system
 // configuration handler holds its process-wide lock: exclusive for changes,
 // saves and imports, shared for gets and exports; concurrent const calls such
-// as GetSysConfig on one store are safe with each other).
+// as GetSysConfig on one store are safe with each other). That lock guards
+// m_managedDoc and m_index alike: m_index is changed only by non-const calls
+// (under the exclusive lock), except for its one-time build at the first
+// lookup after a parse, which m_IndexMutex serialises among shared readers
+// (m_bIndexBuilt publishes it); otherwise const calls only read it.
 //
 // Records carry the module "Core Config Repository", source "SysConfigManager".
 #ifndef ORVA_SYS_CONFIG_MANAGER_H
 #define ORVA_SYS_CONFIG_MANAGER_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -139,8 +159,32 @@ public:
 private:
     // The top-level "SysConfigManager" element, or an empty node.
     pugi::xml_node configRoot() const;
-    // Parses strPlainText into m_managedDoc; writes the parse records.
+    // Parses strPlainText into m_managedDoc and rebuilds m_index from what
+    // it holds afterwards; writes the parse records. Throws std::bad_alloc
+    // (the caller then empties document and index).
     bool parseDocument(const std::string& strPlainText);
+    // Fills m_index with the first elements of the current document (empty
+    // without one) unless it is built already. Safe for concurrent const
+    // callers (double-checked under m_IndexMutex). Throws std::bad_alloc,
+    // leaving m_index empty and not built.
+    void ensureIndex() const;
+    // Forgets m_index; the next lookup builds it again. Non-const callers
+    // only (the exclusive lock is held).
+    void invalidateIndex();
+    // The first element for the names (the first group when wstrConfigName
+    // is empty) from m_index, or an empty node. Names that are not element
+    // names select nothing. Throws std::bad_alloc.
+    pugi::xml_node indexedElement(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName) const;
+
+    // The index by UTF-8 group name, then UTF-8 configuration name: the key
+    // is the pair, split in two levels so that building it for a large
+    // document touches one small table per group (cache-resident) instead of
+    // probing one table of every value, which doubled the load time.
+    struct IndexGroup {
+        pugi::xml_node firstGroup;                              // never empty
+        std::unordered_map<std::string, pugi::xml_node> names;  // name -> first element
+    };
+    using Index = std::unordered_map<std::string, IndexGroup>;
 
     bool m_bIsConfigReady = false;
     // Constant after construction.
@@ -149,6 +193,12 @@ private:
     // The document in memory; null before the first decrypted load and after
     // Uninitialize / Reload.
     std::unique_ptr<pugi::xml_document> m_managedDoc;
+    // The first elements of m_managedDoc by name (invariant 5), valid while
+    // m_bIndexBuilt; empty while there is no document. Its nodes belong to
+    // m_managedDoc. Mutable for the one-time build by const lookups.
+    mutable Index m_index;
+    mutable std::atomic<bool> m_bIndexBuilt{false};
+    mutable std::mutex m_IndexMutex; // serialises the build among shared readers
 };
 
 #endif // ORVA_SYS_CONFIG_MANAGER_H
