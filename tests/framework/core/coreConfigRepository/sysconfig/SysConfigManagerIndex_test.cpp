@@ -5,9 +5,11 @@
 // duplicate names and two top-level configuration elements.
 #include "SysConfigManager.h"
 
+#include <atomic>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -217,3 +219,25 @@ TEST_F(SysConfigManagerIndexTest, RandomChangesAgreeWithTheWalk) {
 }
 
 } // namespace
+
+// The first lookups after a load build the index; readers holding only a
+// shared lock may make them at the same moment. Every reader must see the
+// whole index (the build runs once) - the ThreadSanitizer tree runs this.
+TEST_F(SysConfigManagerIndexTest, ConcurrentFirstLookupsAfterALoadAgree) {
+    for (int iRound = 0; iRound < 3; ++iRound) {
+        SCOPED_TRACE(iRound);
+        Load(kTwoRootDocument);
+        std::vector<std::thread> vecThreads;
+        std::atomic<int> iWrong{0};
+        for (int t = 0; t < 8; ++t) {
+            vecThreads.emplace_back([&] {
+                std::u16string wstrA, wstrZ, wstrMissing;
+                if (m_store.GetSysConfig(u"G", u"A", wstrA) != ORVA_S_OK || wstrA != u"1") ++iWrong;
+                if (m_store.GetSysConfig(u"H", u"Z", wstrZ) != ORVA_S_OK || wstrZ != u"z") ++iWrong;
+                if (m_store.GetSysConfig(u"K", u"Z", wstrMissing) == ORVA_S_OK) ++iWrong;
+            });
+        }
+        for (std::thread& t : vecThreads) t.join();
+        EXPECT_EQ(iWrong.load(), 0);
+    }
+}
