@@ -27,6 +27,21 @@ PathLookup LookUpPath(const IConfigCommand& command, std::u16string& wstrGroup, 
     return PathLookup::Found;
 }
 
+// The group and name of a command that must name a stored item (remove,
+// get): 0x20FF0000, 0xE016000F when the ID is not mapped, 0xE0FF0001 when
+// the path does not split.
+int32_t ResolveItem(const IConfigCommand& command, std::u16string& wstrGroup, std::u16string& wstrName) {
+    switch (LookUpPath(command, wstrGroup, wstrName)) {
+    case PathLookup::NotMapped:
+        return ORVA_E_ID_NOT_MAPPED;
+    case PathLookup::NoSeparator:
+        return ORVA_E_FAIL;
+    case PathLookup::Found:
+        break;
+    }
+    return ORVA_S_OK;
+}
+
 // The text a command's value is stored as. Returns 0x20FF0000, or the code
 // that ends the operation (nothing may be written then).
 int32_t ValueText(IConfigCommand& command, std::u16string& wstrText) {
@@ -77,14 +92,8 @@ int32_t CSysOptionCmdHandler::HandleSet(IConfigCommand* pCommand) { return Write
 int32_t CSysOptionCmdHandler::HandleRemove(IConfigCommand* pCommand) {
     try {
         std::u16string wstrGroup, wstrName;
-        switch (LookUpPath(*pCommand, wstrGroup, wstrName)) {
-        case PathLookup::NotMapped:
-            return ORVA_E_ID_NOT_MAPPED;
-        case PathLookup::NoSeparator:
-            return ORVA_E_FAIL;
-        case PathLookup::Found:
-            break;
-        }
+        const int32_t iLookup = ResolveItem(*pCommand, wstrGroup, wstrName);
+        if (OrvaFailed(iLookup)) return iLookup;
         SysConfigExclusiveLock lock(SysConfigLock());
         m_bChanged = true;
         return m_pStore->RemoveSysConfig(wstrGroup, wstrName);
@@ -98,14 +107,8 @@ int32_t CSysOptionCmdHandler::HandleRemove(IConfigCommand* pCommand) {
 int32_t CSysOptionCmdHandler::HandleGet(IConfigCommand* pCommand) {
     try {
         std::u16string wstrGroup, wstrName;
-        switch (LookUpPath(*pCommand, wstrGroup, wstrName)) {
-        case PathLookup::NotMapped:
-            return ORVA_E_ID_NOT_MAPPED;
-        case PathLookup::NoSeparator:
-            return ORVA_E_FAIL;
-        case PathLookup::Found:
-            break;
-        }
+        const int32_t iLookup = ResolveItem(*pCommand, wstrGroup, wstrName);
+        if (OrvaFailed(iLookup)) return iLookup;
         std::u16string wstrText;
         {
             SysConfigSharedLock lock(SysConfigLock());
