@@ -1,11 +1,5 @@
 # Small helpers shared by the CMake files of the tree.
 
-function(orva_add_subdirectory_if_present dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  endif()
-endfunction()
-
 # Adds every folder below ROOT (at any depth) that holds a CMakeLists.txt,
 # parents before children, so that test, bench and fuzz folders mirror src/
 # without a central list to keep in step.
@@ -61,4 +55,19 @@ function(orva_add_fuzzer)
   target_link_options(${Z_NAME}_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${Z_NAME}_fuzz PRIVATE ${Z_LIBS})
   set_target_properties(${Z_NAME}_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fuzz)
+endfunction()
+
+# orva_add_plugin_gtests_in_folder(LIBS <targets...>)
+# As orva_add_gtests_in_folder, for tests of the plug-in: each also knows the
+# built plug-in library as CCR_PLUGIN_PATH (the *EndToEnd and shell tests
+# load it into the host framework) and is built after it.
+function(orva_add_plugin_gtests_in_folder)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(t IN LISTS tests)
+    get_filename_component(name ${t} NAME_WE)
+    orva_add_gtest(NAME ${name} SOURCES ${t} LIBS ${F_LIBS})
+    target_compile_definitions(${name} PRIVATE CCR_PLUGIN_PATH="$<TARGET_FILE:coreConfigRepository>")
+    add_dependencies(${name} coreConfigRepository)
+  endforeach()
 endfunction()

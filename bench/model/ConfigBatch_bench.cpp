@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "CConfigBatchCommands.h"
-#include "CConfigCommand.h"
-#include "ConfigBatchRunner.h"
-#include "ConfigModelIDs.h"
-#include "OrvaContextMsg.h"
+#include "model/CConfigBatchCommands.h"
+#include "model/CConfigCommand.h"
+#include "model/ConfigBatchRunner.h"
+#include "model/ConfigModelIDs.h"
+#include "model/OrvaContextMsg.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "ConfigModelIDs.h"
+#include "model/ConfigModelIDs.h"
 #include "FunctionInterface.h"
 #include "LogCapture.h"
 #include "LogRecord.h"

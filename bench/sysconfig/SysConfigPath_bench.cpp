@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "CConfigBatchCommands.h"
-#include "CConfigCommand.h"
+#include "model/CConfigBatchCommands.h"
+#include "model/CConfigCommand.h"
 #include "FunctionInterface.h"
 #include "LogCapture.h"
 #include "LogRecord.h"

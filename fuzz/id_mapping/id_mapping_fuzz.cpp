@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ConfigIdMapping.h"
+#include "store/ConfigIdMapping.h"
 
 namespace {
 const std::string& Folder() {

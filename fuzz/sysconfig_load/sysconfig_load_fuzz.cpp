@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "CfgFileReader.h"
-#include "SysConfigManager.h"
+#include "sysconfig/SysConfigManager.h"
 
 namespace {
 std::u16string Folder(const char* pszTag) {

@@ -1,10 +1,10 @@
 // BatchRun.cpp - one batch through the plug-in and its report.
 #include "BatchRun.h"
 
-#include "CConfigBatchCommands.h"
-#include "CConfigCommand.h"
-#include "CConfigValue.h"
-#include "ConfigRepositoryIds.h"
+#include "model/CConfigBatchCommands.h"
+#include "model/CConfigCommand.h"
+#include "model/CConfigValue.h"
+#include "module/ConfigRepositoryIds.h"
 #include "OrvaResult.h"
 #include "ToolText.h"
 #include "ValueKind.h"

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "IConfigCommand.h"
+#include "model/IConfigCommand.h"
 #include "ValueKind.h"
 
 namespace cfgrepo {

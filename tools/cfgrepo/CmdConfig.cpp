@@ -14,8 +14,8 @@
 
 #include "BatchRun.h"
 #include "BatchScript.h"
-#include "CConfigCommand.h"
-#include "CConfigValue.h"
+#include "model/CConfigCommand.h"
+#include "model/CConfigValue.h"
 #include "Commands.h"
 #include "FolderRun.h"
 #include "OrvaResult.h"

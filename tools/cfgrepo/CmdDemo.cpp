@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "BatchRun.h"
-#include "CConfigValue.h"
+#include "model/CConfigValue.h"
 #include "Commands.h"
-#include "ConfigIdMapping.h"
-#include "ConfigRepositoryIds.h"
+#include "store/ConfigIdMapping.h"
+#include "module/ConfigRepositoryIds.h"
 #include "DemoFolder.h"
 #include "FolderRun.h"
 #include "OrvaResult.h"

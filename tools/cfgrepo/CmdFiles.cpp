@@ -19,7 +19,7 @@
 
 #include "CfgFileReader.h"
 #include "Commands.h"
-#include "ConfigIdMapping.h"
+#include "store/ConfigIdMapping.h"
 #include "FolderRun.h"
 #include "StoreListing.h"
 #include "ToolStatus.h"

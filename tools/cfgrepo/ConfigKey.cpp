@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "ConfigIdMapping.h"
+#include "store/ConfigIdMapping.h"
 #include "ToolText.h"
 
 namespace cfgrepo {

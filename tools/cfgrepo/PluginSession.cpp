@@ -1,7 +1,7 @@
 // PluginSession.cpp - the real plug-in inside the host framework.
 #include "PluginSession.h"
 
-#include "ConfigRepositoryIds.h"
+#include "module/ConfigRepositoryIds.h"
 #include "ORVA_Context.h"
 #include "ORVA_Msg.h"
 #include "OrvaResult.h"

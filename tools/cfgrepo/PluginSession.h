@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "CConfigBatchCommands.h"
+#include "model/CConfigBatchCommands.h"
 #include "HostEvent.h"
 #include "ORVA_DataHandleWrapper.h"
 #include "PluginHost.h"

@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "ConfigDomain.h"
-#include "ConfigRepositoryIds.h"
+#include "module/ConfigRepositoryIds.h"
 #include "OrvaResult.h"
-#include "SysConfigManager.h"
+#include "sysconfig/SysConfigManager.h"
 #include "ToolText.h"
 
 namespace cfgrepo {

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ConfigIdMapping.h"
-#include "ConfigRepositoryIds.h"
+#include "store/ConfigIdMapping.h"
+#include "module/ConfigRepositoryIds.h"
 #include "OrvaResult.h"
-#include "IConfigCommand.h"
+#include "model/IConfigCommand.h"
 #include "ToolText.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "CConfigValue.h"
+#include "model/CConfigValue.h"
 #include "MsgTextHelpers.h"
 #include "ORVA_DataHandleWrapper.h"
 #include "ORVA_Msg.h"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "IConfigCommand.h"
+#include "model/IConfigCommand.h"
 
 namespace cfgrepo {
 

@@ -1,9 +1,9 @@
 // CConfigBatchCommands.cpp - the handle object of a command batch.
-#include "CConfigBatchCommands.h"
+#include "model/CConfigBatchCommands.h"
 
 #include <new>
 
-#include "CConfigCommand.h"
+#include "model/CConfigCommand.h"
 #include "OrvaResult.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "CConfigBatchCommandsImp.h"
-#include "IConfigCommand.h"
-#include "IConfigCommandHandler.h"
+#include "model/CConfigBatchCommandsImp.h"
+#include "model/IConfigCommand.h"
+#include "model/IConfigCommandHandler.h"
 #include "ORVA_Context.h"
 #include "ORVA_DataHandleWrapper.h"
 

@@ -1,13 +1,13 @@
 // CConfigBatchCommandsImp.cpp - decoding, filling and encoding a batch.
-#include "CConfigBatchCommandsImp.h"
+#include "model/CConfigBatchCommandsImp.h"
 
 #include <cstring>
 #include <new>
 
-#include "CConfigCommand.h"
-#include "ConfigModelIDs.h"
-#include "ModelMsgFields.h"
-#include "OrvaContextMsg.h"
+#include "model/CConfigCommand.h"
+#include "model/ConfigModelIDs.h"
+#include "model/ModelMsgFields.h"
+#include "model/OrvaContextMsg.h"
 #include "OrvaResult.h"
 
 CConfigBatchCommandsImp::CConfigBatchCommandsImp(uint32_t uiManagerID) : m_uiManagerID(uiManagerID) {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <map>
 
-#include "IConfigCommand.h"
+#include "model/IConfigCommand.h"
 #include "ORVA_Context.h"
 #include "ORVA_DataHandleWrapper.h"
 

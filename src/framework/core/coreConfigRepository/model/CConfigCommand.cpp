@@ -1,13 +1,13 @@
 // CConfigCommand.cpp - one configuration command.
-#include "CConfigCommand.h"
+#include "model/CConfigCommand.h"
 
 #include <exception>
 #include <new>
 
-#include "ConfigModelIDs.h"
-#include "ConfigValueFactory.h"
-#include "IConfigCommandHandler.h"
-#include "ModelMsgFields.h"
+#include "model/ConfigModelIDs.h"
+#include "model/ConfigValueFactory.h"
+#include "model/IConfigCommandHandler.h"
+#include "model/ModelMsgFields.h"
 #include "OrvaResult.h"
 
 CConfigCommand::CConfigCommand(int32_t iCommandType, uint32_t uiConfigID)

@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "CConfigValue.h"
-#include "IConfigCommand.h"
+#include "model/CConfigValue.h"
+#include "model/IConfigCommand.h"
 
 class CConfigCommand : public IConfigCommand {
 public:

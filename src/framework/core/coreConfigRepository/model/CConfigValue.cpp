@@ -1,10 +1,10 @@
 // CConfigValue.cpp - base of the value classes: refusals and the value handle.
-#include "CConfigValue.h"
+#include "model/CConfigValue.h"
 
 #include <cstring>
 
-#include "ConfigModelIDs.h"
-#include "ModelMsgFields.h"
+#include "model/ConfigModelIDs.h"
+#include "model/ModelMsgFields.h"
 #include "OrvaResult.h"
 
 CConfigValue::CConfigValue(int32_t iType) : m_iType(iType) {}

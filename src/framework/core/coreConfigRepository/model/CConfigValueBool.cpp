@@ -1,7 +1,7 @@
 // CConfigValueBool.cpp - boolean configuration value.
-#include "CConfigValueBool.h"
+#include "model/CConfigValueBool.h"
 
-#include "ConfigValueText.h"
+#include "model/ConfigValueText.h"
 #include "OrvaResult.h"
 
 CConfigValueBool::CConfigValueBool() : CConfigValue(CFG_VALUE_BOOL) {}

@@ -8,7 +8,7 @@
 #ifndef ORVA_CCONFIG_VALUE_BOOL_H
 #define ORVA_CCONFIG_VALUE_BOOL_H
 
-#include "CConfigValue.h"
+#include "model/CConfigValue.h"
 
 class CConfigValueBool : public CConfigValue {
 public:

@@ -1,8 +1,8 @@
 // CConfigValueComplex.cpp - complex configuration value.
-#include "CConfigValueComplex.h"
+#include "model/CConfigValueComplex.h"
 
-#include "ConfigModelIDs.h"
-#include "ModelMsgFields.h"
+#include "model/ConfigModelIDs.h"
+#include "model/ModelMsgFields.h"
 #include "OrvaResult.h"
 
 CConfigValueComplex::CConfigValueComplex() : CConfigValue(CFG_VALUE_COMPLEX) {}

@@ -8,7 +8,7 @@
 #ifndef ORVA_CCONFIG_VALUE_COMPLEX_H
 #define ORVA_CCONFIG_VALUE_COMPLEX_H
 
-#include "CConfigValue.h"
+#include "model/CConfigValue.h"
 
 class CConfigValueComplex : public CConfigValue {
 public:

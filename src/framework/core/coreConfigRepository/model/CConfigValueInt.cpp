@@ -1,9 +1,9 @@
 // CConfigValueInt.cpp - integer configuration values.
-#include "CConfigValueInt.h"
+#include "model/CConfigValueInt.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 
-#include "ConfigValueText.h"
+#include "model/ConfigValueText.h"
 #include "OrvaResult.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "CConfigValue.h"
+#include "model/CConfigValue.h"
 
 static_assert(std::is_signed<char>::value, "CFG_VALUE_INT8 is held in a signed char");
 

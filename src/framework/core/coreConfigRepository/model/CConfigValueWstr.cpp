@@ -1,9 +1,9 @@
 // CConfigValueWstr.cpp - wide-string configuration value.
-#include "CConfigValueWstr.h"
+#include "model/CConfigValueWstr.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 
-#include "ConfigValueText.h"
+#include "model/ConfigValueText.h"
 #include "OrvaResult.h"
 
 CConfigValueWstr::CConfigValueWstr() : CConfigValue(CFG_VALUE_WSTR) {}

@@ -12,7 +12,7 @@
 #ifndef ORVA_CCONFIG_VALUE_WSTR_H
 #define ORVA_CCONFIG_VALUE_WSTR_H
 
-#include "CConfigValue.h"
+#include "model/CConfigValue.h"
 
 class CConfigValueWstr : public CConfigValue {
 public:

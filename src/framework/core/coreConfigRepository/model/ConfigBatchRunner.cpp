@@ -1,7 +1,7 @@
 // ConfigBatchRunner.cpp - decode, run, encode.
-#include "ConfigBatchRunner.h"
+#include "model/ConfigBatchRunner.h"
 
-#include "CConfigBatchCommands.h"
+#include "model/CConfigBatchCommands.h"
 #include "OrvaResult.h"
 
 int32_t RunConfigBatch(ORVA_DataHandleWrapper* pIn, ORVA_DataHandleWrapper* pOut, IConfigCommandHandler& handler) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "IConfigCommandHandler.h"
+#include "model/IConfigCommandHandler.h"
 #include "ORVA_DataHandleWrapper.h"
 
 // Decodes the batch held by *pIn, executes every command in ascending

@@ -1,14 +1,14 @@
 // ConfigValueFactory.cpp - creation and decoding of configuration values.
-#include "ConfigValueFactory.h"
+#include "model/ConfigValueFactory.h"
 
 #include <new>
 
-#include "CConfigValueBool.h"
-#include "CConfigValueComplex.h"
-#include "CConfigValueInt.h"
-#include "CConfigValueWstr.h"
-#include "ConfigModelIDs.h"
-#include "ModelMsgFields.h"
+#include "model/CConfigValueBool.h"
+#include "model/CConfigValueComplex.h"
+#include "model/CConfigValueInt.h"
+#include "model/CConfigValueWstr.h"
+#include "model/ConfigModelIDs.h"
+#include "model/ModelMsgFields.h"
 
 namespace {
 

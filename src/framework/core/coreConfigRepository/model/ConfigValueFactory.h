@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "CConfigValue.h"
+#include "model/CConfigValue.h"
 
 // A new, never-set value of the class of iType (1..11): an empty value handle
 // named 0 and, for complex, nested name ID 0. Returns an empty pointer for a

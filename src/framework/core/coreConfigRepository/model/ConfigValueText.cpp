@@ -5,7 +5,7 @@
 // the process's global locale, and a host that installs one with digit
 // grouping would otherwise make 1234567 render as "1,234,567" and "1,234"
 // parse as a number. Nothing here reads a locale.
-#include "ConfigValueText.h"
+#include "model/ConfigValueText.h"
 
 #include <charconv>
 #include <limits>

@@ -1,5 +1,5 @@
 // ModelMsgFields.cpp - tolerant field readers of the command model.
-#include "ModelMsgFields.h"
+#include "model/ModelMsgFields.h"
 
 #include <new>
 #include <stdexcept>

@@ -2,13 +2,13 @@
 //
 // Nested groups are appended by copy (ORVA_Msg_PutData), so each group is
 // built complete, innermost first, before it is put into its parent.
-#include "OrvaContextMsg.h"
+#include "model/OrvaContextMsg.h"
 
 #include <cstring>
 #include <string>
 
-#include "ConfigModelIDs.h"
-#include "ModelMsgFields.h"
+#include "model/ConfigModelIDs.h"
+#include "model/ModelMsgFields.h"
 #include "ORVA_DataHandleWrapper.h"
 #include "OrvaResult.h"
 

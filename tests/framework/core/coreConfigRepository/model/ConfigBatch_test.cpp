@@ -5,12 +5,12 @@
 #include <cstring>
 #include <functional>
 
-#include "CConfigBatchCommands.h"
-#include "CConfigCommand.h"
-#include "ConfigBatchRunner.h"
-#include "ConfigModelIDs.h"
+#include "model/CConfigBatchCommands.h"
+#include "model/CConfigCommand.h"
+#include "model/ConfigBatchRunner.h"
+#include "model/ConfigModelIDs.h"
 #include "ModelTestSupport.h"
-#include "OrvaContextMsg.h"
+#include "model/OrvaContextMsg.h"
 #include "RecordingHandler.h"
 
 namespace {

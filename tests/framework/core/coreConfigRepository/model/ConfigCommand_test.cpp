@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "CConfigCommand.h"
-#include "ConfigModelIDs.h"
+#include "model/CConfigCommand.h"
+#include "model/ConfigModelIDs.h"
 #include "ModelTestSupport.h"
 #include "RecordingHandler.h"
 #include "ValueTestTable.h"

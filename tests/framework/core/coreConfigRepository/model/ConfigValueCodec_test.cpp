@@ -6,8 +6,8 @@
 #include <functional>
 #include <limits>
 
-#include "CConfigValueComplex.h"
-#include "ConfigModelIDs.h"
+#include "model/CConfigValueComplex.h"
+#include "model/ConfigModelIDs.h"
 #include "ModelTestSupport.h"
 #include "ValueTestTable.h"
 

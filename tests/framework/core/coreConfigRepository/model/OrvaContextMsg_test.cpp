@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "ConfigModelIDs.h"
+#include "model/ConfigModelIDs.h"
 #include "ModelTestSupport.h"
-#include "OrvaContextMsg.h"
+#include "model/OrvaContextMsg.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "IConfigCommand.h"
-#include "IConfigCommandHandler.h"
+#include "model/IConfigCommand.h"
+#include "model/IConfigCommandHandler.h"
 
 class RecordingHandler : public IConfigCommandHandler {
 public:

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "CConfigValue.h"
-#include "ConfigValueFactory.h"
+#include "model/CConfigValue.h"
+#include "model/ConfigValueFactory.h"
 
 // The alternative picks the typed getter or setter (slots 2..11 / 13..22).
 using Scalar = std::variant<std::u16string, uint64_t, uint32_t, uint16_t, uint8_t, int64_t, int32_t, int16_t, char,

@@ -1,14 +1,14 @@
 // Tests of the system configuration store's file side: loading (with the
 // parse failure records), saving (exact bytes, failures that must leave the
 // old file intact), reloading, import and export.
-#include "SysConfigManager.h"
+#include "sysconfig/SysConfigManager.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "ConfigRepositoryIds.h"
+#include "module/ConfigRepositoryIds.h"
 #include "OrvaResult.h"
 #include "OsFault.h"
 #include "SysConfigTestSupport.h"

@@ -3,7 +3,7 @@
 // top-level "SysConfigManager" element, every group and every child of the
 // names - also after long sequences of changes, with duplicate groups,
 // duplicate names and two top-level configuration elements.
-#include "SysConfigManager.h"
+#include "sysconfig/SysConfigManager.h"
 
 #include <atomic>
 #include <map>

@@ -1,7 +1,7 @@
 // Tests of the system configuration store's value operations on a loaded
 // document: get, set, add, remove, list, the masking of password values and
 // the refusal of names that are not element names.
-#include "SysConfigManager.h"
+#include "sysconfig/SysConfigManager.h"
 
 #include <algorithm>
 #include <string>

@@ -1,8 +1,0 @@
-// PluginGlobals.cpp - the process-wide objects of the plug-in.
-#include "PluginGlobals.h"
-
-OrvaPluginGlobals& PluginGlobals() {
-    // Constant-initialised (all null), so usable from any static context.
-    static OrvaPluginGlobals s_Globals;
-    return s_Globals;
-}

@@ -1,0 +1,276 @@
+// ConfigIdMapping.cpp - loading and lookups of the configuration ID mapping.
+//
+// Invariants:
+//  1. A published object (g_pIdMap / g_pStrMap not null) is never written
+//     again; its tables are read without a lock.
+//  2. An object is published only after its load finished, under its mutex,
+//     with release order; readers load the pointer with acquire order.
+//  3. A document that the parser rejects yields no items: pugixml keeps the
+//     part it built before the error, and that part is dropped.
+#include "store/ConfigIdMapping.h"
+
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "LogRecord.h"
+#include "OsCodePage.h"
+#include "OsFile.h"
+
+namespace {
+
+const char16_t kSource[] = u"ConfigIdMapping";
+const char16_t* const kMappingFileNames[] = {u"id_mapping.data", u"id_mapping.xml"};
+
+// Creation locks are plain globals so that they exist before any dynamic
+// initialisation of a caller; std::mutex's constructor is constexpr.
+std::mutex g_IdMapMutex;
+std::atomic<OrvaConfigIdMap*> g_pIdMap{nullptr};
+std::mutex g_StrMapMutex;
+std::atomic<OrvaConfigStrMap*> g_pStrMap{nullptr};
+
+// Frees the objects when the library is unloaded (or the process ends), so
+// that an unloaded plug-in leaves nothing behind.
+struct MappingReaper {
+    ~MappingReaper() {
+        delete g_pIdMap.exchange(nullptr);
+        delete g_pStrMap.exchange(nullptr);
+    }
+} g_MappingReaper;
+
+// UTF-8 to UTF-16, strict. false for malformed UTF-8; "" gives "".
+bool Utf8ToWide(const char* pszText, std::u16string& wstrOut) {
+    wstrOut.clear();
+    size_t uiLength = std::strlen(pszText);
+    if (uiLength == 0) return true;
+    if (uiLength > 0x7FFFFFFF) return false;
+    int iLength = static_cast<int>(uiLength);
+    int iWide = OsMultiByteToWideChar(CP_UTF8, pszText, iLength, nullptr, 0);
+    if (iWide <= 0) return false;
+    wstrOut.resize(static_cast<size_t>(iWide));
+    int iDone = OsMultiByteToWideChar(CP_UTF8, pszText, iLength, &wstrOut[0], iWide);
+    if (iDone != iWide) {
+        wstrOut.clear();
+        return false;
+    }
+    return true;
+}
+
+bool IsElement(const pugi::xml_node& node) { return node.type() == pugi::node_element; }
+
+pugi::xml_node FirstChildElementNamed(const pugi::xml_node& parent, const char* pszName) {
+    for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling())
+        if (IsElement(node) && std::strcmp(node.name(), pszName) == 0) return node;
+    return pugi::xml_node();
+}
+
+pugi::xml_node NextSiblingElement(const pugi::xml_node& node) {
+    for (pugi::xml_node next = node.next_sibling(); next; next = next.next_sibling())
+        if (IsElement(next)) return next;
+    return pugi::xml_node();
+}
+
+// Parse options. Comments and processing instructions are kept as nodes so
+// that one in front of an item's text makes it "not the first child" (the
+// item then has the empty path) instead of vanishing and promoting the text
+// behind it. Attribute whitespace is not converted to spaces, so an invalid
+// id is reported with its text as written (a tab stays a tab); entity
+// references and the XML end-of-line rule (CR LF read as LF) still apply,
+// since they define what the text of a document is. The text of an item is
+// trimmed of leading and trailing whitespace: an indented file that puts
+// the path on a line of its own names the same path as a compact one, and
+// trimming changes a text node's value only, never which node comes first
+// (whitespace-only text between tags is not kept as a node either way).
+// CDATA sections are taken verbatim.
+constexpr unsigned int kParseOptions = (pugi::parse_default & ~pugi::parse_wconv_attribute) |
+                                       pugi::parse_comments | pugi::parse_pi | pugi::parse_trim_pcdata;
+
+// The text of an item: its first child when that is a text node.
+const char* ItemText(const pugi::xml_node& item) {
+    pugi::xml_node first = item.first_child();
+    if (first && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) return first.value();
+    return "";
+}
+
+std::u16string NameOfPath(const std::u16string& wstrPath) {
+    size_t uiPos = wstrPath.rfind(u'\\');
+    return uiPos == std::u16string::npos ? wstrPath : wstrPath.substr(uiPos + 1);
+}
+
+template <typename TKey>
+struct MapKey;
+template <>
+struct MapKey<uint32_t> {
+    static uint32_t Of(uint32_t uiID, const std::u16string&) { return uiID; }
+};
+template <>
+struct MapKey<std::u16string> {
+    static const std::u16string& Of(uint32_t, const std::u16string& wstrText) { return wstrText; }
+};
+
+// The exception that ends a load when the parser ran out of memory (pugixml
+// reports that as a status, not by throwing).
+struct ParserOutOfMemory : std::exception {};
+
+} // namespace
+
+bool ParseConfigMappingId(const char* pszText, uint32_t& uiID) {
+    if (pszText == nullptr) return false;
+    bool bNegative = false;
+    if (*pszText == '+' || *pszText == '-') {
+        bNegative = *pszText == '-';
+        ++pszText;
+    }
+    if (*pszText == '\0') return false;
+    uint64_t ullValue = 0;
+    for (; *pszText != '\0'; ++pszText) {
+        if (*pszText < '0' || *pszText > '9') return false;
+        ullValue = ullValue * 10 + static_cast<uint64_t>(*pszText - '0');
+        if (ullValue > 0xFFFFFFFFull) return false;
+    }
+    uint32_t uiValue = static_cast<uint32_t>(ullValue);
+    uiID = bNegative ? static_cast<uint32_t>(0u - uiValue) : uiValue;
+    return true;
+}
+
+template <typename TKey>
+void OrvaConfigMapBase<TKey>::AddItem(uint32_t uiID, const std::u16string& wstrPath) {
+    std::u16string wstrName = NameOfPath(wstrPath);
+    m_PathTable[MapKey<TKey>::Of(uiID, wstrPath)] = OrvaConfigMapEntry{uiID, wstrPath};
+    m_NameTable[MapKey<TKey>::Of(uiID, wstrName)] = OrvaConfigMapEntry{uiID, wstrName};
+}
+
+template <typename TKey>
+bool OrvaConfigMapBase<TKey>::LoadFromFolder(const std::u16string& wstrFolder) {
+    try {
+        std::u16string wstrFile;
+        for (const char16_t* pwszName : kMappingFileNames) {
+            std::u16string wstrCandidate = wstrFolder.empty() ? std::u16string(pwszName)
+                                                              : wstrFolder + u"\\" + pwszName;
+            if (OsAccess(wstrCandidate, 0) == 0) {
+                wstrFile.swap(wstrCandidate);
+                break;
+            }
+        }
+        if (wstrFile.empty()) return loaded;
+        std::vector<uint8_t> vecBytes;
+        if (!OsReadWholeFile(wstrFile, vecBytes)) return loaded;
+
+        // The bytes go to the parser as they are; encoding_auto reads UTF-8
+        // and also a file saved as UTF-16/32 with a byte order mark.
+        pugi::xml_document doc;
+        pugi::xml_parse_result result =
+            doc.load_buffer(vecBytes.data(), vecBytes.size(), kParseOptions, pugi::encoding_auto);
+        if (result.status == pugi::status_out_of_memory) throw ParserOutOfMemory();
+        loaded = true;
+        if (!result) doc.reset();
+
+        pugi::xml_node root = doc.document_element();
+        if (!root) return loaded;
+        std::u16string wstrPath;
+        for (pugi::xml_node item = FirstChildElementNamed(root, "item"); item; item = NextSiblingElement(item)) {
+            pugi::xml_attribute attrID = item.attribute("id");
+            if (!attrID) continue;
+            uint32_t uiID = 0;
+            if (!ParseConfigMappingId(attrID.value(), uiID)) {
+                ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"invalid configuration mapping id = " << attrID.value();
+                continue;
+            }
+            if (!Utf8ToWide(ItemText(item), wstrPath)) {
+                // A path that is not UTF-8 could never match a store entry;
+                // the item is dropped rather than stored garbled.
+                ORVA_LOG(3, LOG_MODULE_CCR, kSource)
+                    << u"invalid configuration mapping path, id = " << attrID.value();
+                continue;
+            }
+            AddItem(uiID, wstrPath);
+        }
+    } catch (...) {
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"id_mapping.xml parse failed.";
+        loaded = false;
+    }
+    return loaded;
+}
+
+template class OrvaConfigMapBase<uint32_t>;
+template class OrvaConfigMapBase<std::u16string>;
+
+OrvaConfigIdMap* OrvaConfigIdMap::Instance(const std::u16string& wstrFolder) {
+    OrvaConfigIdMap* pMap = g_pIdMap.load(std::memory_order_acquire);
+    if (pMap != nullptr) return pMap;
+    std::lock_guard<std::mutex> lock(g_IdMapMutex);
+    pMap = g_pIdMap.load(std::memory_order_relaxed);
+    if (pMap != nullptr) return pMap;
+    pMap = new (std::nothrow) OrvaConfigIdMap();
+    if (pMap == nullptr) return nullptr;
+    pMap->LoadFromFolder(wstrFolder);
+    g_pIdMap.store(pMap, std::memory_order_release);
+    return pMap;
+}
+
+OrvaConfigStrMap* OrvaConfigStrMap::Instance() {
+    OrvaConfigStrMap* pMap = g_pStrMap.load(std::memory_order_acquire);
+    if (pMap != nullptr) return pMap;
+    std::lock_guard<std::mutex> lock(g_StrMapMutex);
+    pMap = g_pStrMap.load(std::memory_order_relaxed);
+    if (pMap != nullptr) return pMap;
+    pMap = new (std::nothrow) OrvaConfigStrMap();
+    if (pMap == nullptr) return nullptr;
+    pMap->LoadFromFolder(u".\\");
+    g_pStrMap.store(pMap, std::memory_order_release);
+    return pMap;
+}
+
+bool GetConfigPathById(uint32_t uiConfigID, std::u16string& wstrPath) {
+    try {
+        wstrPath.clear();
+        OrvaConfigIdMap* pMap = OrvaConfigIdMap::Instance(u".\\");
+        if (pMap == nullptr) return false;
+        auto it = pMap->m_PathTable.find(uiConfigID);
+        if (it != pMap->m_PathTable.end()) wstrPath = it->second.text;
+        return !wstrPath.empty();
+    } catch (...) {
+        wstrPath.clear();
+        return false;
+    }
+}
+
+bool SplitConfigPath(const std::u16string& wstrPath, std::u16string& wstrGroup, std::u16string& wstrName) {
+    size_t uiPos = wstrPath.find(u'\\');
+    if (uiPos == std::u16string::npos) return false;
+    try {
+        std::u16string wstrNewGroup = wstrPath.substr(0, uiPos);
+        std::u16string wstrNewName = wstrPath.substr(uiPos + 1);
+        wstrGroup.swap(wstrNewGroup);
+        wstrName.swap(wstrNewName);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+uint32_t GetConfigIdByName(const char16_t* pwszName) {
+    if (pwszName == nullptr) return 0;
+    try {
+        OrvaConfigStrMap* pMap = OrvaConfigStrMap::Instance();
+        if (pMap == nullptr) return 0;
+        auto it = pMap->m_NameTable.find(std::u16string(pwszName));
+        return it == pMap->m_NameTable.end() ? 0 : it->second.id;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void OrvaConfigMappingResetForTest() {
+    {
+        std::lock_guard<std::mutex> lock(g_IdMapMutex);
+        delete g_pIdMap.exchange(nullptr);
+    }
+    std::lock_guard<std::mutex> lock(g_StrMapMutex);
+    delete g_pStrMap.exchange(nullptr);
+}

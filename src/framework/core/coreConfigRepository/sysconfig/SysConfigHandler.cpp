@@ -1,0 +1,161 @@
+// SysConfigHandler.cpp - the system configuration domain (interface 54).
+#include "sysconfig/SysConfigHandler.h"
+
+#include <mutex>
+#include <new>
+
+#include "model/CConfigBatchCommands.h"
+#include "module/ConfigRepositoryIds.h"
+#include "LogRecord.h"
+#include "module/ModuleIdentity.h"
+#include "ORVA_DataHandleWrapper.h"
+#include "OrvaResult.h"
+#include "OsFile.h"
+#include "sysconfig/SysConfigLock.h"
+#include "sysconfig/SysConfigManager.h"
+#include "sysconfig/SysOptionCmdHandler.h"
+
+namespace {
+
+const char16_t kSource[] = u"SysConfigHandler";
+const char16_t kConfigFileName[] = u"system_config.cfg";
+
+constexpr int32_t ORVA_E_SYS_IMPORT_SAVE = static_cast<int32_t>(0xE01D0002);
+constexpr int32_t ORVA_E_SYS_NOT_READY = static_cast<int32_t>(0xE01D0003);
+
+struct FolderState {
+    std::mutex mutex;
+    bool bRead = false;        // guarded by mutex
+    std::u16string wstrFolder; // guarded by mutex; constant once bRead
+};
+
+FolderState& Folder() {
+    static FolderState s_Folder;
+    return s_Folder;
+}
+
+} // namespace
+
+const std::u16string& CSysConfigHandler::WorkFolder() {
+    FolderState& folder = Folder();
+    std::lock_guard<std::mutex> lock(folder.mutex);
+    if (!folder.bRead) {
+        // An unreadable working folder leaves the empty folder: the file is
+        // then looked up by its bare name.
+        if (!OsGetCurrentDirectory(folder.wstrFolder)) folder.wstrFolder.clear();
+        folder.bRead = true;
+    }
+    return folder.wstrFolder;
+}
+
+void CSysConfigHandler::ResetWorkFolderForTest() {
+    FolderState& folder = Folder();
+    std::lock_guard<std::mutex> lock(folder.mutex);
+    folder.bRead = false;
+    folder.wstrFolder.clear();
+}
+
+CSysConfigHandler::CSysConfigHandler() {
+    try {
+        m_pStore.reset(new (std::nothrow) SysConfigManager(WorkFolder(), kConfigFileName));
+        if (m_pStore != nullptr) {
+            SysConfigExclusiveLock lock(SysConfigLock());
+            m_pStore->Initialize();
+        }
+    } catch (...) {
+        // Without a store every request answers 0xE01D0003.
+        m_pStore.reset();
+    }
+}
+
+CSysConfigHandler::~CSysConfigHandler() {
+    if (m_pStore != nullptr) {
+        SysConfigExclusiveLock lock(SysConfigLock());
+        m_pStore->Uninitialize();
+    }
+}
+
+uint32_t CSysConfigHandler::GetModuleID() { return OrvaGetModuleID(); }
+
+uint32_t CSysConfigHandler::GetInterfaceID() { return ORVA_IID_SYS_CONFIG; }
+
+void CSysConfigHandler::GetVersion(uint32_t* puiVersion) { OrvaGetModuleVersion(puiVersion); }
+
+bool CSysConfigHandler::IsStoreReady() const {
+    SysConfigSharedLock lock(SysConfigLock());
+    return m_pStore->IsConfigReady();
+}
+
+int32_t CSysConfigHandler::CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) {
+    if (m_pStore == nullptr) return ORVA_E_SYS_NOT_READY;
+
+    int32_t iRetCode = ORVA_E_FAIL;
+    try {
+        switch (nFuncID) {
+        case ORVA_FUNC_BATCH_GET:
+        case ORVA_FUNC_BATCH_SET:
+        case ORVA_FUNC_BATCH_CHANGE:
+            iRetCode = ApplyBatch(pInput, pOutput);
+            break;
+        case ORVA_FUNC_IMPORT:
+            iRetCode = Import(pInput);
+            break;
+        case ORVA_FUNC_EXPORT:
+            iRetCode = Export(pInput, pOutput);
+            break;
+        case ORVA_FUNC_MANAGER_READY:
+            iRetCode = IsStoreReady() ? ORVA_S_DOMAIN_READY : ORVA_E_SYS_NOT_READY;
+            break;
+        default:
+            iRetCode = ORVA_E_NOT_THIS_DOMAIN;
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        iRetCode = ORVA_E_OUT_OF_MEMORY;
+    } catch (...) {
+        iRetCode = ORVA_E_FAIL;
+    }
+    if (OrvaFailed(iRetCode)) {
+        ORVA_LOG(2, LOG_MODULE_CCR, kSource)
+            << u"<== CSysConfigHandler::CallFunc,nFuncID = " << nFuncID << u", iRetCode = " << iRetCode;
+    }
+    return iRetCode;
+}
+
+int32_t CSysConfigHandler::ApplyBatch(void* pInput, void* pOutput) {
+    if (pInput == nullptr || !IsStoreReady()) return ORVA_E_FAIL;
+
+    // The model's runner cannot be used as a whole: the save has to come
+    // between running the commands and encoding the reply.
+    CConfigBatchCommands batch(*static_cast<ORVA_DataHandleWrapper*>(pInput));
+    if (!batch.IsValid()) return ORVA_E_REFUSED;
+
+    CSysOptionCmdHandler handler(m_pStore.get());
+    int32_t iRetCode = batch.RunCommands(handler);
+    if (handler.IsChanged()) {
+        SysConfigExclusiveLock lock(SysConfigLock());
+        if (!m_pStore->saveFile(m_pStore->FolderPath(), m_pStore->ConfigFileName(), false)) iRetCode = ORVA_E_FAIL;
+    }
+    if (pOutput != nullptr) batch.Encode(*static_cast<ORVA_DataHandleWrapper*>(pOutput));
+    return iRetCode;
+}
+
+int32_t CSysConfigHandler::Import(void* pInput) {
+    if (pInput == nullptr) return ORVA_E_FAIL;
+    SysConfigExclusiveLock lock(SysConfigLock());
+    int32_t iRetCode = m_pStore->ImportConfig(static_cast<ORVA_DataHandleWrapper*>(pInput));
+    if (OrvaSucceeded(iRetCode) &&
+        !m_pStore->saveFile(m_pStore->FolderPath(), m_pStore->ConfigFileName(), false)) {
+        iRetCode = ORVA_E_SYS_IMPORT_SAVE;
+    }
+    return iRetCode;
+}
+
+int32_t CSysConfigHandler::Export(void* pInput, void* pOutput) {
+    if (pInput == nullptr || pOutput == nullptr) return ORVA_E_FAIL;
+    // Readiness and the export under one hold of the lock, so an import
+    // cannot empty the store in between.
+    SysConfigSharedLock lock(SysConfigLock());
+    if (!m_pStore->IsConfigReady()) return ORVA_E_FAIL;
+    return m_pStore->ExportConfig(static_cast<ORVA_DataHandleWrapper*>(pInput));
+}

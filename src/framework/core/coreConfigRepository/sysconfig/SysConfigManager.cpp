@@ -1,0 +1,615 @@
+// SysConfigManager.cpp - the system configuration store.
+//
+// Every operation that allocates catches std::bad_alloc and answers its
+// failure result; pugixml's own DOM calls report failure by their results.
+#include "sysconfig/SysConfigManager.h"
+
+#include <algorithm>
+#include <new>
+
+#include "CfgFileReader.h"
+#include "module/ConfigRepositoryIds.h"
+#include "LogRecord.h"
+#include "MsgTextHelpers.h"
+#include "OrvaResult.h"
+#include "SaveCfgHelper.h"
+#include "Std_Utils_String.h"
+#include "store/XmlPathLookup.h"
+#include "util_TextConvert.h"
+
+namespace {
+
+constexpr char16_t kSource[] = u"SysConfigManager";
+constexpr char kRootName[] = "SysConfigManager";
+constexpr char16_t kDefaultFileName[] = u"system_config.cfg";
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
+
+// The names whose values are secrets (proxy credentials).
+constexpr const char16_t* kPasswordConfigNames[] = {
+    u"ORVA_CFG_NURAX_FR_PROXY_AUTHPWD",
+    u"ORVA_CFG_NURAX_CS_PROXY_AUTHPWD",
+    u"ORVA_CFG_NURAX_DC_PROXY_AUTHPWD",
+    u"ORVA_CFG_QDX_HANDLER_PROXY_PASSWORD",
+};
+
+// "/SysConfigManager/<group>" for an empty name, else
+// "/SysConfigManager/<group>/<name>". Empty only when formatting failed,
+// which selects nothing.
+std::u16string ConfigXPath(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName) {
+    std::u16string wstrXPath;
+    if (wstrConfigName.empty()) {
+        Format(wstrXPath, u"/SysConfigManager/%s", wstrGroupName.c_str());
+    } else {
+        Format(wstrXPath, u"/SysConfigManager/%s/%s", wstrGroupName.c_str(), wstrConfigName.c_str());
+    }
+    return wstrXPath;
+}
+
+// Whether the names can name elements at all: each must be an XML element
+// name (an empty configuration name stands for the group itself). Anything
+// else - "*", "..", "a b" - names no element, so it selects nothing.
+bool IsSelectable(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName) {
+    return IsXmlElementName(wstrGroupName) && (wstrConfigName.empty() || IsXmlElementName(wstrConfigName));
+}
+
+bool IsElementNamed(const pugi::xml_node& node, const std::string& strName) {
+    return node.type() == pugi::node_element && strName == node.name();
+}
+
+// The elements "/SysConfigManager/<group>/<name>" selects (the groups when
+// strConfigName is empty), in document order, found by walking the tree.
+// The walk compares names literally, so every XML element name works,
+// including those an XPath step would read otherwise ("p:q" is a prefixed
+// name test, "child::b" an axis step, ":a" no step at all). With uiLimit 1
+// it stops at the first.
+void SelectConfigElements(const pugi::xml_document* pDoc, const std::string& strGroupName,
+                          const std::string& strConfigName, std::vector<pugi::xml_node>& vecNodes,
+                          size_t uiLimit = SIZE_MAX) {
+    vecNodes.clear();
+    if (pDoc == nullptr) return;
+    for (pugi::xml_node root = pDoc->first_child(); root; root = root.next_sibling()) {
+        if (!IsElementNamed(root, kRootName)) continue;
+        for (pugi::xml_node group = root.first_child(); group; group = group.next_sibling()) {
+            if (!IsElementNamed(group, strGroupName)) continue;
+            if (strConfigName.empty()) {
+                vecNodes.push_back(group);
+                if (vecNodes.size() >= uiLimit) return;
+                continue;
+            }
+            for (pugi::xml_node element = group.first_child(); element; element = element.next_sibling()) {
+                if (!IsElementNamed(element, strConfigName)) continue;
+                vecNodes.push_back(element);
+                if (vecNodes.size() >= uiLimit) return;
+            }
+        }
+    }
+}
+
+// The first of them by the same walk, or an empty node. Allocates nothing,
+// so it can recompute an index entry after the tree has already changed.
+pugi::xml_node WalkFirstConfigElement(const pugi::xml_document* pDoc, const std::string& strGroupName,
+                                      const std::string& strConfigName) noexcept {
+    if (pDoc == nullptr) return pugi::xml_node();
+    for (pugi::xml_node root = pDoc->first_child(); root; root = root.next_sibling()) {
+        if (!IsElementNamed(root, kRootName)) continue;
+        for (pugi::xml_node group = root.first_child(); group; group = group.next_sibling()) {
+            if (!IsElementNamed(group, strGroupName)) continue;
+            if (strConfigName.empty()) return group;
+            for (pugi::xml_node element = group.first_child(); element; element = element.next_sibling()) {
+                if (IsElementNamed(element, strConfigName)) return element;
+            }
+        }
+    }
+    return pugi::xml_node();
+}
+
+// All of them. Throws std::bad_alloc.
+void AllConfigElements(const pugi::xml_document* pDoc, const std::u16string& wstrGroupName,
+                       const std::u16string& wstrConfigName, std::vector<pugi::xml_node>& vecNodes) {
+    vecNodes.clear();
+    if (!IsSelectable(wstrGroupName, wstrConfigName)) return;
+    std::string strGroupName;
+    std::string strConfigName;
+    if (OrvaFailed(WideToUtf8(wstrGroupName, strGroupName)) || OrvaFailed(WideToUtf8(wstrConfigName, strConfigName)))
+        return;
+    SelectConfigElements(pDoc, strGroupName, strConfigName, vecNodes);
+}
+
+bool IsTextNode(const pugi::xml_node& node) {
+    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+// The element's value: its first child when that is text, else "".
+const char* ElementText(const pugi::xml_node& element) {
+    pugi::xml_node first = element.first_child();
+    return IsTextNode(first) ? first.value() : "";
+}
+
+// 1-based row and column (in bytes) of a byte offset into the text.
+void OffsetToRowCol(const std::string& strText, ptrdiff_t iOffset, uint32_t& uiRow, uint32_t& uiCol) {
+    size_t uiOffset = iOffset < 0 ? 0 : std::min(static_cast<size_t>(iOffset), strText.size());
+    size_t uiLineStart = 0;
+    uiRow = 1;
+    for (size_t i = 0; i < uiOffset; ++i) {
+        if (strText[i] == '\n') {
+            ++uiRow;
+            uiLineStart = i + 1;
+        }
+    }
+    uiCol = static_cast<uint32_t>(uiOffset - uiLineStart + 1);
+}
+
+// Whether text other than blanks stands outside any markup. pugixml reports
+// a text without elements as "no document element" even when it holds such
+// text ("not xml"), which is an XML error, not a rootless document; parsing
+// it as a fragment keeps that text as top-level nodes. Throws std::bad_alloc.
+bool HasTopLevelText(const std::string& strText) {
+    pugi::xml_document fragment;
+    fragment.load_buffer(strText.data(), strText.size(), pugi::parse_default | pugi::parse_fragment,
+                         pugi::encoding_auto);
+    for (pugi::xml_node node = fragment.first_child(); node; node = node.next_sibling()) {
+        if (IsTextNode(node)) return true;
+    }
+    return false;
+}
+
+// Collects the printer's output in a string.
+class StringXmlWriter : public pugi::xml_writer {
+public:
+    explicit StringXmlWriter(std::string& strOut) : m_strOut(strOut) {}
+    void write(const void* pData, size_t uiSize) override {
+        m_strOut.append(static_cast<const char*>(pData), uiSize);
+    }
+
+private:
+    std::string& m_strOut;
+};
+
+// Whether the wrapper holds a message named uiNameID.
+bool HasMessageNamed(const ORVA_DataHandleWrapper* pParam, uint32_t uiNameID) {
+    uint32_t uiActual = 0;
+    return pParam != nullptr && ORVA_Msg_GetNameID(pParam->m_hData, &uiActual) >= 0 && uiActual == uiNameID;
+}
+
+} // namespace
+
+SysConfigManager::SysConfigManager(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName)
+    : m_wstrFolderPath(wstrFolderPath), m_wstrConfigFileName(wstrConfigFileName) {}
+
+SysConfigManager::~SysConfigManager() = default;
+
+void SysConfigManager::invalidateIndex() {
+    m_bIndexBuilt.store(false, std::memory_order_relaxed);
+    m_index.clear();
+}
+
+void SysConfigManager::ensureIndex() const {
+    if (m_bIndexBuilt.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(m_IndexMutex);
+    if (m_bIndexBuilt.load(std::memory_order_relaxed)) return;
+    m_index.clear();
+    if (!m_managedDoc) {
+        m_bIndexBuilt.store(true, std::memory_order_release);
+        return;
+    }
+    try {
+        // The walk of SelectConfigElements over everything: try_emplace keeps
+        // the entry of the first element of each key in document order. The
+        // tables are sized before they fill, so none is rehashed on the way.
+        size_t uiGroups = 0;
+        for (pugi::xml_node root = m_managedDoc->first_child(); root; root = root.next_sibling()) {
+            if (!IsElementNamed(root, kRootName)) continue;
+            for (pugi::xml_node group = root.first_child(); group; group = group.next_sibling()) ++uiGroups;
+        }
+        m_index.reserve(uiGroups);
+        for (pugi::xml_node root = m_managedDoc->first_child(); root; root = root.next_sibling()) {
+            if (!IsElementNamed(root, kRootName)) continue;
+            for (pugi::xml_node group = root.first_child(); group; group = group.next_sibling()) {
+                if (group.type() != pugi::node_element) continue;
+                IndexGroup& entry = m_index.try_emplace(group.name(), IndexGroup{group, {}}).first->second;
+                size_t uiChildren = 0;
+                for (pugi::xml_node element = group.first_child(); element; element = element.next_sibling())
+                    ++uiChildren;
+                entry.names.reserve(entry.names.size() + uiChildren);
+                for (pugi::xml_node element = group.first_child(); element; element = element.next_sibling()) {
+                    if (element.type() != pugi::node_element) continue;
+                    entry.names.try_emplace(element.name(), element);
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        m_index.clear();
+        throw;
+    }
+    m_bIndexBuilt.store(true, std::memory_order_release);
+}
+
+pugi::xml_node SysConfigManager::indexedElement(const std::u16string& wstrGroupName,
+                                                const std::u16string& wstrConfigName) const {
+    if (!IsSelectable(wstrGroupName, wstrConfigName)) return pugi::xml_node();
+    std::string strGroupName;
+    std::string strConfigName;
+    if (OrvaFailed(WideToUtf8(wstrGroupName, strGroupName)) || OrvaFailed(WideToUtf8(wstrConfigName, strConfigName)))
+        return pugi::xml_node();
+    ensureIndex();
+    // find only reads, so concurrent shared-lock readers are safe.
+    const Index::const_iterator itGroup = m_index.find(strGroupName);
+    if (itGroup == m_index.end()) return pugi::xml_node();
+    if (strConfigName.empty()) return itGroup->second.firstGroup;
+    const auto itName = itGroup->second.names.find(strConfigName);
+    return itName == itGroup->second.names.end() ? pugi::xml_node() : itName->second;
+}
+
+bool SysConfigManager::IsPasswordConfigName(const std::u16string& wstrConfigName) {
+    for (const char16_t* pwszName : kPasswordConfigNames) {
+        if (wstrConfigName == pwszName) return true;
+    }
+    return false;
+}
+
+bool SysConfigManager::Initialize() {
+    return loadFile(m_wstrFolderPath, m_wstrConfigFileName);
+}
+
+bool SysConfigManager::Uninitialize() {
+    invalidateIndex();
+    m_managedDoc.reset();
+    m_bIsConfigReady = false;
+    return true;
+}
+
+void SysConfigManager::getXmlNodesByPath(const std::u16string& wstrXPath,
+                                         std::vector<pugi::xml_node>& vecNodes) const {
+    ::getXmlNodesByPath(m_managedDoc.get(), wstrXPath, vecNodes);
+}
+
+pugi::xml_node SysConfigManager::getXmlNodeByPath(const std::u16string& wstrXPath) const {
+    return ::getXmlNodeByPath(m_managedDoc.get(), wstrXPath);
+}
+
+pugi::xml_node SysConfigManager::configRoot() const {
+    if (!m_managedDoc) return pugi::xml_node();
+    // child(name) would also match a top-level processing instruction of
+    // that name; only the element counts.
+    for (pugi::xml_node node = m_managedDoc->first_child(); node; node = node.next_sibling()) {
+        if (IsElementNamed(node, kRootName)) return node;
+    }
+    return pugi::xml_node();
+}
+
+int32_t SysConfigManager::GetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+                                       std::u16string& wstrValue) const {
+    if (wstrConfigName.empty()) return ORVA_E_FAIL;
+    try {
+        const std::u16string wstrXPath = ConfigXPath(wstrGroupName, wstrConfigName);
+        pugi::xml_node element = indexedElement(wstrGroupName, wstrConfigName);
+        if (!element) {
+            ORVA_LOG(3, LOG_MODULE_CCR, kSource)
+                << u"GetSysConfig failed, id=" << wstrConfigName << u", xpath=[" << wstrXPath << u"]";
+            return ORVA_E_FAIL;
+        }
+        std::u16string wstrText;
+        if (OrvaFailed(NarrowToWide(ElementText(element), wstrText, CP_UTF8))) return ORVA_E_FAIL;
+        wstrValue.swap(wstrText);
+        return ORVA_S_OK;
+    } catch (const std::bad_alloc&) {
+        return ORVA_E_FAIL;
+    }
+}
+
+int32_t SysConfigManager::SetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+                                       const std::u16string& wstrNewValue) {
+    if (!IsPasswordConfigName(wstrConfigName)) {
+        ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"SysConfigManager::SetSysConfig")
+            << u"wstrGroupName = " << wstrGroupName << u", wstrConfigName = " << wstrConfigName
+            << u", wstrNewValue = " << wstrNewValue;
+    }
+    bool bRet = false;
+    try {
+        std::string strValue;
+        // An empty name would address the group element itself and append
+        // the value as text into the group.
+        if (OrvaSucceeded(WideToUtf8(wstrNewValue, strValue)) && !wstrConfigName.empty()) {
+            // Text only: the index needs no change.
+            pugi::xml_node element = indexedElement(wstrGroupName, wstrConfigName);
+            if (element) {
+                pugi::xml_node text = element.first_child();
+                if (!IsTextNode(text)) text = element.append_child(pugi::node_pcdata);
+                bRet = text && text.set_value(strValue.c_str());
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        bRet = false;
+    }
+    ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::SetSysConfig") << u"bRet = " << bRet;
+    return bRet ? ORVA_S_OK : ORVA_E_FAIL;
+}
+
+int32_t SysConfigManager::AddSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+                                       const std::u16string& wstrValue) {
+    // An element needs a name: without this check an empty or malformed name
+    // would be printed as "<>" or "<a b>" and make the saved file unreadable.
+    if (wstrConfigName.empty() || !IsSelectable(wstrGroupName, wstrConfigName)) return ORVA_E_FAIL;
+    try {
+        std::string strGroupName;
+        std::string strConfigName;
+        std::string strValue;
+        if (OrvaFailed(WideToUtf8(wstrGroupName, strGroupName)) ||
+            OrvaFailed(WideToUtf8(wstrConfigName, strConfigName)) || OrvaFailed(WideToUtf8(wstrValue, strValue))) {
+            return ORVA_E_FAIL;
+        }
+        if (indexedElement(wstrGroupName, wstrConfigName)) return ORVA_E_FAIL;
+
+        pugi::xml_node group = indexedElement(wstrGroupName, std::u16string());
+        pugi::xml_node newGroup;
+        if (!group) {
+            pugi::xml_node root = configRoot();
+            if (!root) return ORVA_E_FAIL;
+            newGroup = root.append_child(strGroupName.c_str());
+            if (!newGroup) return ORVA_E_FAIL;
+            group = newGroup;
+        }
+        pugi::xml_node element = group.append_child(strConfigName.c_str());
+        pugi::xml_node text = element ? element.append_child(pugi::node_pcdata) : pugi::xml_node();
+        if (!text || !text.set_value(strValue.c_str())) {
+            // Out of memory inside the DOM: leave the document as it was.
+            if (element) group.remove_child(element);
+            if (newGroup) newGroup.parent().remove_child(newGroup);
+            return ORVA_E_FAIL;
+        }
+        // The key was absent, so the new element (and a new group) is the
+        // only one of its key: it becomes the entry. An element of an
+        // existing group goes after the group's other children, so the
+        // entries of every other key keep their first elements.
+        Index::iterator itNewGroup = m_index.end();
+        try {
+            // An existing group is indexed: it was found through the index.
+            if (newGroup) itNewGroup = m_index.try_emplace(strGroupName, IndexGroup{newGroup, {}}).first;
+            Index::iterator itGroup = newGroup ? itNewGroup : m_index.find(strGroupName);
+            itGroup->second.names.try_emplace(strConfigName, element);
+        } catch (const std::bad_alloc&) {
+            // A failed insertion leaves its table as it was; undo the rest.
+            if (itNewGroup != m_index.end()) m_index.erase(itNewGroup);
+            group.remove_child(element);
+            if (newGroup) newGroup.parent().remove_child(newGroup);
+            return ORVA_E_FAIL;
+        }
+        return ORVA_S_OK;
+    } catch (const std::bad_alloc&) {
+        return ORVA_E_FAIL;
+    }
+}
+
+int32_t SysConfigManager::RemoveSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName) {
+    if (!IsSelectable(wstrGroupName, wstrConfigName)) return ORVA_E_FAIL;
+    try {
+        pugi::xml_node group = indexedElement(wstrGroupName, std::u16string());
+        std::vector<pugi::xml_node> vecNodes;
+        AllConfigElements(m_managedDoc.get(), wstrGroupName, wstrConfigName, vecNodes);
+        bool bLastRemoved = false;
+        if (group && !vecNodes.empty()) {
+            // Everything that allocates is done before the tree changes.
+            std::string strGroupName;
+            std::string strConfigName;
+            if (OrvaFailed(WideToUtf8(wstrGroupName, strGroupName)) ||
+                OrvaFailed(WideToUtf8(wstrConfigName, strConfigName))) {
+                return ORVA_E_FAIL;
+            }
+            // The group is indexed: it was found through the index.
+            std::unordered_map<std::string, pugi::xml_node>& names = m_index.find(strGroupName)->second.names;
+            const auto itEntry = strConfigName.empty() ? names.end() : names.find(strConfigName);
+            bool bAnyRemoved = false;
+            // The listed nodes are siblings at one depth, so removing one never
+            // frees another that is still to be visited; remove_child refuses
+            // nodes of other parents (a duplicate group) without touching them.
+            for (const pugi::xml_node& node : vecNodes) {
+                bLastRemoved = group.remove_child(node);
+                bAnyRemoved = bAnyRemoved || bLastRemoved;
+            }
+            // Only elements of this key, children of the first group, can
+            // have gone (with an empty name the listed nodes are groups, which
+            // are never children of a group, so nothing goes), and their
+            // descendants are in no entry. The entry moves to the first one
+            // left, maybe in a later group of the name, or goes.
+            if (bAnyRemoved && itEntry != names.end()) {
+                pugi::xml_node first = WalkFirstConfigElement(m_managedDoc.get(), strGroupName, strConfigName);
+                if (first) {
+                    itEntry->second = first;
+                } else {
+                    names.erase(itEntry);
+                }
+            }
+        }
+        return bLastRemoved ? ORVA_S_OK : ORVA_E_FAIL;
+    } catch (const std::bad_alloc&) {
+        return ORVA_E_FAIL;
+    }
+}
+
+int32_t SysConfigManager::GetAllSysConfigs(std::vector<SysConfigRecord>& vecConfigs) const {
+    vecConfigs.clear();
+    try {
+        const std::u16string wstrXPath = ConfigXPath(u"*", std::u16string());
+        std::vector<pugi::xml_node> vecGroups;
+        getXmlNodesByPath(wstrXPath, vecGroups);
+        if (vecGroups.empty()) {
+            ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"getXmlNodesByPath failed, xpath=[" << wstrXPath << u"]";
+            return ORVA_E_FAIL;
+        }
+        ORVA_LOG(2, LOG_MODULE_CCR, kSource)
+            << u"getXmlNodesByPath succeeds, groupNodeList.size() = " << static_cast<uint32_t>(vecGroups.size());
+        bool bGroupSeen = false;
+        for (size_t i = 0; i < vecGroups.size(); ++i) {
+            const pugi::xml_node& group = vecGroups[i];
+            if (group.type() != pugi::node_element) continue;
+            bGroupSeen = true;
+            SysConfigRecord record;
+            if (OrvaFailed(NarrowToWide(group.name(), record.wstrGroupName, CP_UTF8))) continue;
+            ORVA_LOG(2, LOG_MODULE_CCR, kSource)
+                << u"groupNodeList[" << static_cast<uint32_t>(i) << u"]->Value() returns " << record.wstrGroupName;
+            for (pugi::xml_node element = group.first_child(); element; element = element.next_sibling()) {
+                if (element.type() != pugi::node_element) continue;
+                if (OrvaFailed(NarrowToWide(element.name(), record.wstrConfigName, CP_UTF8)) ||
+                    OrvaFailed(NarrowToWide(ElementText(element), record.wstrValue, CP_UTF8))) {
+                    continue;
+                }
+                if (IsPasswordConfigName(record.wstrConfigName)) {
+                    ORVA_LOG(2, LOG_MODULE_CCR, kSource) << u"Found a config: Group = " << record.wstrGroupName
+                                                         << u", config name = " << record.wstrConfigName
+                                                         << u", value = ";
+                } else {
+                    ORVA_LOG(2, LOG_MODULE_CCR, kSource)
+                        << u"Found a config: Group = " << record.wstrGroupName << u", config name = "
+                        << record.wstrConfigName << u", value = " << record.wstrValue;
+                }
+                vecConfigs.push_back(record);
+            }
+        }
+        return bGroupSeen ? ORVA_S_OK : ORVA_E_FAIL;
+    } catch (const std::bad_alloc&) {
+        vecConfigs.clear();
+        return ORVA_E_FAIL;
+    }
+}
+
+bool SysConfigManager::Reload(const std::u16string& wstrFolderPath) {
+    ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"SysConfigManager::Reload")
+        << u"pwszFolderPath = " << wstrFolderPath << u", pwszConfigFileName = " << kDefaultFileName;
+    m_bIsConfigReady = false;
+    invalidateIndex();
+    m_managedDoc.reset();
+    bool bResult = false;
+    try {
+        bResult = loadFile(wstrFolderPath, kDefaultFileName);
+    } catch (const std::bad_alloc&) {
+        bResult = false;
+    }
+    ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::Reload") << u"bResult = " << bResult;
+    return bResult;
+}
+
+bool SysConfigManager::loadFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName) {
+    ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"SysConfigManager::loadFile")
+        << u"pwszFolderPath = " << wstrFolderPath << u", pwszConfigFileName = " << wstrConfigFileName;
+    std::string strPlainText;
+    if (CfgFileReader::Read(wstrFolderPath, wstrConfigFileName, strPlainText) == CfgReadResult::Ok) {
+        try {
+            if (!m_managedDoc) m_managedDoc.reset(new pugi::xml_document());
+            m_bIsConfigReady = parseDocument(strPlainText);
+        } catch (const std::bad_alloc&) {
+            invalidateIndex();
+            if (m_managedDoc) m_managedDoc->reset();
+            m_bIsConfigReady = false;
+        }
+    }
+    ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::loadFile") << u"m_bIsConfigReady = " << m_bIsConfigReady;
+    return m_bIsConfigReady;
+}
+
+bool SysConfigManager::parseDocument(const std::string& strPlainText) {
+    // parse_ws_pcdata_single keeps a value made only of blanks ("<A>  </A>")
+    // while still dropping the indentation between elements, so such a value
+    // survives a save and a load. Line ends are not normalised: the printer
+    // writes a carriage return inside a value as it is, so reading it back as
+    // a line feed would change the value on every save.
+    constexpr unsigned int kParseOptions =
+        (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single;
+    // Loading frees the old nodes, so no entry may outlive this point.
+    invalidateIndex();
+    pugi::xml_parse_result result = m_managedDoc->load_buffer(strPlainText.data(), strPlainText.size(),
+                                                              kParseOptions, pugi::encoding_auto);
+    if (result.status == pugi::status_no_document_element && !HasTopLevelText(strPlainText)) {
+        // Well-formed but rootless (nothing, blanks, only comments,
+        // processing instructions or a declaration): no XML error to
+        // report, only the missing root.
+        m_managedDoc->reset();
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"system_config.cfg parse failed. There's no root element";
+        return false;
+    }
+    if (!result) {
+        // The parser keeps what it built before the error. Saving that would
+        // replace the file with a truncated configuration, so nothing of a
+        // failed parse is kept.
+        m_managedDoc->reset();
+        uint32_t uiRow = 0;
+        uint32_t uiCol = 0;
+        OffsetToRowCol(strPlainText, result.offset, uiRow, uiCol);
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"system_config.cfg parse failed.";
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"description: " << result.description();
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"detailed: row = " << uiRow << u", col = " << uiCol;
+        return false;
+    }
+    // The index of the new document is built by the first lookup.
+    if (!configRoot()) {
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"system_config.cfg parse failed. There's no root element";
+        return false;
+    }
+    return true;
+}
+
+bool SysConfigManager::saveFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName,
+                                bool bWriteThrough) const {
+    ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"SysConfigManager::saveFile")
+        << u"pwszFolderPath = " << wstrFolderPath << u", pwszConfigFileName = " << wstrConfigFileName;
+    if (!m_managedDoc) {
+        ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail. m_managedDoc is NULL, return false.";
+        return false;
+    }
+    try {
+        // The configuration element, also when another element comes first
+        // at the top level (printing the first one would drop every value).
+        pugi::xml_node root = configRoot();
+        if (!root) root = m_managedDoc->document_element();
+        std::string strText;
+        if (root) {
+            strText = kDeclaration;
+            StringXmlWriter writer(strText);
+            root.print(writer, "    ");
+        } else {
+            ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
+            return false;
+        }
+        const std::u16string wstrFilePath = CfgFileReader::BuildPath(wstrFolderPath, wstrConfigFileName);
+        SaveCfgHelper saveHelper(strText);
+        if (!saveHelper.Save(wstrFilePath, bWriteThrough)) {
+            ORVA_LOG(5, LOG_MODULE_CCR, kSource)
+                << u"saveHelper.Save(" << wstrFilePath << u", " << bWriteThrough << u") fail. Return false.";
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
+        return false;
+    }
+    ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::saveFile") << u"Return true";
+    return true;
+}
+
+int32_t SysConfigManager::ImportConfig(ORVA_DataHandleWrapper* pParam) {
+    ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"SysConfigManager::ImportConfig");
+    int32_t iStatus = ORVA_E_IMPORT_NAME;
+    if (HasMessageNamed(pParam, ID_DATA_CONFIG_PARAM_IMPORT)) {
+        std::u16string wstrFolderPath;
+        // A missing folder item leaves the folder empty: the working folder.
+        GetMsgWString(*pParam, ID_DATA_CONFIG_FOLDER_PATH, wstrFolderPath);
+        if (Reload(wstrFolderPath)) {
+            iStatus = ORVA_S_IMPORT_DONE;
+        } else {
+            Reload(m_wstrFolderPath);
+            iStatus = ORVA_E_IMPORT_FAILED;
+        }
+    }
+    ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::ImportConfig") << u"aStatus = " << iStatus;
+    return iStatus;
+}
+
+int32_t SysConfigManager::ExportConfig(ORVA_DataHandleWrapper* pParam) const {
+    ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"SysConfigManager::ExportConfig");
+    int32_t iStatus = ORVA_E_EXPORT_NAME;
+    if (HasMessageNamed(pParam, ID_DATA_CONFIG_PARAM_EXPORT)) {
+        std::u16string wstrFolderPath;
+        GetMsgWString(*pParam, ID_DATA_CONFIG_FOLDER_PATH, wstrFolderPath);
+        iStatus = saveFile(wstrFolderPath, kDefaultFileName, true) ? ORVA_S_EXPORT_DONE : ORVA_E_EXPORT_FAILED;
+    }
+    ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::ExportConfig") << u"aStatus = " << iStatus;
+    return iStatus;
+}

@@ -1,0 +1,204 @@
+// SysConfigManager.h - the system configuration store.
+//
+// Owns one "system_config.cfg" document in memory: named text values in named
+// groups,
+//   <SysConfigManager><Group><ConfigName>value</ConfigName>...</Group>...</SysConfigManager>
+// loaded from and saved to an encrypted file (CfgFileReader, SaveCfgHelper).
+// Values and names are UTF-16 at the interface, UTF-8 in the document.
+//
+// Invariants:
+//  1. m_bIsConfigReady is true only after a load that parsed a well-formed
+//     document holding a top-level "SysConfigManager" element.
+//  2. The document never holds what a failed parse left behind: a parse that
+//     fails empties it, so saveFile can never replace a good file with the
+//     partial tree of a damaged one (it refuses: there is no root to print).
+//  3. Group and configuration names are matched literally against element
+//     names by walking the tree ("/SysConfigManager/<group>/<name>" in the
+//     records is only how the place is shown), never evaluated as a path
+//     expression. A name that is not an XML element name (IsXmlElementName:
+//     "", "*", "..", "a b", ...) selects nothing, so lookups, changes and
+//     removals with it fail without touching the document; every XML Name,
+//     "p:q" and ":a" included, can be got, set, added and removed.
+//  4. The values of the password-bearing names (IsPasswordConfigName) never
+//     reach a log record.
+//  5. m_index maps every (group, name) the walk of invariant 3 can select to
+//     the first element it selects in document order, and every (group, "")
+//     to the first group element of that name; it holds no other key. The
+//     walk over every top-level "SysConfigManager" element, every group of
+//     the name and every child of the name is what defines the answer; the
+//     index only remembers it, so a lookup costs two hash probes (group,
+//     then name) instead of a walk over all groups. It is built whole at the
+//     first lookup after the document was parsed (so a load does not pay
+//     for it), cleared with the document, and kept in step by the only calls
+//     that add or remove elements (AddSysConfig, RemoveSysConfig); SetSysConfig
+//     changes text only. Nodes handed out by getXmlNode(s)ByPath must not be
+//     used to add, remove or rename elements: such a change bypasses the
+//     index.
+//
+// State transitions: created (no document, not ready) -> loadFile /
+// Initialize / Reload (document once a file decrypted; ready when it parsed
+// as above) -> Set/Add/Remove change the document only -> saveFile writes it
+// -> Uninitialize (no document, not ready; may load again).
+//
+// Thread safety: none of its own. The owner serialises calls (the system
+// configuration handler holds its process-wide lock: exclusive for changes,
+// saves and imports, shared for gets and exports; concurrent const calls such
+// as GetSysConfig on one store are safe with each other). That lock guards
+// m_managedDoc and m_index alike: m_index is changed only by non-const calls
+// (under the exclusive lock), except for its one-time build at the first
+// lookup after a parse, which m_IndexMutex serialises among shared readers
+// (m_bIndexBuilt publishes it); otherwise const calls only read it.
+//
+// Records carry the module "Core Config Repository", source "SysConfigManager".
+#ifndef ORVA_SYS_CONFIG_MANAGER_H
+#define ORVA_SYS_CONFIG_MANAGER_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "ORVA_DataHandleWrapper.h"
+#include "sysconfig/SysConfigRecord.h"
+
+class SysConfigManager final {
+public:
+    // The store's own folder and file name (e.g. the working folder and
+    // "system_config.cfg"); not ready, no document.
+    SysConfigManager(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName);
+    // Releases the document if the owner did not call Uninitialize.
+    ~SysConfigManager();
+    SysConfigManager(const SysConfigManager&) = delete;
+    SysConfigManager& operator=(const SysConfigManager&) = delete;
+
+    // loadFile(own folder, own file name); returns m_bIsConfigReady.
+    virtual bool Initialize();
+    // Destroys the document, not ready; returns true.
+    virtual bool Uninitialize();
+
+    // The text of the first element /SysConfigManager/<group>/<name> (empty
+    // when its first child is not text) into wstrValue: 0x20FF0000.
+    // 0xE0FF0001 and wstrValue untouched: empty name (no record); not found,
+    // or a name that is not an element name (level 3 record); a text that is
+    // not valid UTF-8.
+    virtual int32_t GetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+                                 std::u16string& wstrValue) const;
+    // Changes an existing value: replaces the first element's leading text,
+    // or appends a text child when its first child is not text. 0x20FF0000;
+    // 0xE0FF0001 when not found, for a name that is not an element name, or
+    // a value that is not valid UTF-16 (nothing changes).
+    // An empty wstrConfigName is refused on purpose (0xE0FF0001, nothing
+    // changes): the path without a name is the group element itself, and
+    // setting it would append the value as text into the group.
+    virtual int32_t SetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+                                 const std::u16string& wstrNewValue);
+    // Adds a value that does not exist yet, creating its group (at the end of
+    // the root) when needed. 0x20FF0000; 0xE0FF0001 and the document
+    // unchanged when it exists, when there is no "SysConfigManager" element,
+    // for names that are not element names or text that is not valid UTF-16.
+    virtual int32_t AddSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+                                 const std::u16string& wstrValue);
+
+    // Removes every element /SysConfigManager/<group>/<name> that is a child
+    // of the first such group. 0x20FF0000 when the last removal succeeded;
+    // 0xE0FF0001 when nothing matched, for an empty name, or names that are
+    // not element names.
+    int32_t RemoveSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName);
+
+    // Clears vecConfigs, then lists every value of every group in document
+    // order. 0x20FF0000 when at least one group element was seen (possibly
+    // with no values); 0xE0FF0001 otherwise (level 3 record when there is no
+    // group at all). Values whose names or text are not valid UTF-8 are left
+    // out.
+    int32_t GetAllSysConfigs(std::vector<SysConfigRecord>& vecConfigs) const;
+
+    // Discards the document and loads "system_config.cfg" from
+    // wstrFolderPath; the own folder stays. Returns the new readiness.
+    bool Reload(const std::u16string& wstrFolderPath);
+    // Reads, decrypts and parses the file. A missing, unreadable or
+    // undecryptable file leaves document and readiness as they were; a file
+    // that decrypted replaces the document (emptied when the parse failed).
+    // Returns m_bIsConfigReady afterwards.
+    bool loadFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName);
+    // Writes the declaration line, CR LF and the "SysConfigManager" element
+    // (four-space indent, LF), encrypted, crash-safe, to folder\file.
+    // true when written; false with a level 5 record when there is no
+    // document, nothing to print, or the write failed (the old file is then
+    // untouched).
+    bool saveFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName,
+                  bool bWriteThrough) const;
+
+    // Import request (name 0x70010): Reload from its folder (item 0x7000D);
+    // 0x20160003, or 0xE0160006 after reloading the own file when that fails;
+    // 0xE0160005 for a missing or other message. Does not save.
+    int32_t ImportConfig(ORVA_DataHandleWrapper* pParam);
+    // Export request (name 0x70011): saveFile(its folder, "system_config.cfg",
+    // write-through). 0x20160002; 0xE0160004 when the save failed;
+    // 0xE0160003 for a missing or other message.
+    int32_t ExportConfig(ORVA_DataHandleWrapper* pParam) const;
+
+    // The XML path lookup (XmlPathLookup.h) on this store's document. The
+    // nodes belong to the document and are valid until it changes or goes.
+    void getXmlNodesByPath(const std::u16string& wstrXPath, std::vector<pugi::xml_node>& vecNodes) const;
+    pugi::xml_node getXmlNodeByPath(const std::u16string& wstrXPath) const;
+
+    bool IsConfigReady() const { return m_bIsConfigReady; }
+    bool HasDocument() const { return m_managedDoc != nullptr; }
+    const std::u16string& FolderPath() const { return m_wstrFolderPath; }
+    const std::u16string& ConfigFileName() const { return m_wstrConfigFileName; }
+
+    // true for the four names whose values never reach a record (exact,
+    // code unit by code unit).
+    static bool IsPasswordConfigName(const std::u16string& wstrConfigName);
+
+private:
+    // The top-level "SysConfigManager" element, or an empty node.
+    pugi::xml_node configRoot() const;
+    // Parses strPlainText into m_managedDoc and rebuilds m_index from what
+    // it holds afterwards; writes the parse records. Throws std::bad_alloc
+    // (the caller then empties document and index).
+    bool parseDocument(const std::string& strPlainText);
+    // Fills m_index with the first elements of the current document (empty
+    // without one) unless it is built already. Safe for concurrent const
+    // callers (double-checked under m_IndexMutex). Throws std::bad_alloc,
+    // leaving m_index empty and not built.
+    void ensureIndex() const;
+    // Forgets m_index; the next lookup builds it again. Non-const callers
+    // only (the exclusive lock is held).
+    void invalidateIndex();
+    // The first element for the names (the first group when wstrConfigName
+    // is empty) from m_index, or an empty node. Names that are not element
+    // names select nothing. Throws std::bad_alloc.
+    pugi::xml_node indexedElement(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName) const;
+
+    // The index by UTF-8 group name, then UTF-8 configuration name: the key
+    // is the pair, split in two levels so that building it for a large
+    // document touches one small table per group (cache-resident) instead of
+    // probing one table of every value, which doubled the load time.
+    struct IndexGroup {
+        pugi::xml_node firstGroup;                              // never empty
+        std::unordered_map<std::string, pugi::xml_node> names;  // name -> first element
+    };
+    using Index = std::unordered_map<std::string, IndexGroup>;
+
+    bool m_bIsConfigReady = false;
+    // Constant after construction.
+    const std::u16string m_wstrFolderPath;
+    const std::u16string m_wstrConfigFileName;
+    // The document in memory; null before the first decrypted load and after
+    // Uninitialize / Reload.
+    std::unique_ptr<pugi::xml_document> m_managedDoc;
+    // The first elements of m_managedDoc by name (invariant 5), valid while
+    // m_bIndexBuilt; empty while there is no document. Its nodes belong to
+    // m_managedDoc. Mutable for the one-time build by const lookups.
+    mutable Index m_index;
+    mutable std::atomic<bool> m_bIndexBuilt{false};
+    mutable std::mutex m_IndexMutex; // serialises the build among shared readers
+};
+
+#endif // ORVA_SYS_CONFIG_MANAGER_H

@@ -1,0 +1,135 @@
+// SysOptionCmdHandler.cpp - configuration commands on the system
+// configuration store.
+#include "sysconfig/SysOptionCmdHandler.h"
+
+#include <new>
+#include <string>
+
+#include "model/CConfigValue.h"
+#include "store/ConfigIdMapping.h"
+#include "model/IConfigCommand.h"
+#include "MsgTextHelpers.h"
+#include "ORVA_DataHandleWrapper.h"
+#include "ORVA_Msg.h"
+#include "OrvaResult.h"
+#include "sysconfig/SysConfigLock.h"
+#include "sysconfig/SysConfigManager.h"
+
+namespace {
+
+// Group and configuration name of a command's item.
+enum class PathLookup { Found, NotMapped, NoSeparator };
+
+PathLookup LookUpPath(const IConfigCommand& command, std::u16string& wstrGroup, std::u16string& wstrName) {
+    std::u16string wstrPath;
+    if (!GetConfigPathById(command.GetConfigID(), wstrPath)) return PathLookup::NotMapped;
+    if (!SplitConfigPath(wstrPath, wstrGroup, wstrName)) return PathLookup::NoSeparator;
+    return PathLookup::Found;
+}
+
+// The group and name of a command that must name a stored item (remove,
+// get): 0x20FF0000, 0xE016000F when the ID is not mapped, 0xE0FF0001 when
+// the path does not split.
+int32_t ResolveItem(const IConfigCommand& command, std::u16string& wstrGroup, std::u16string& wstrName) {
+    switch (LookUpPath(command, wstrGroup, wstrName)) {
+    case PathLookup::NotMapped:
+        return ORVA_E_ID_NOT_MAPPED;
+    case PathLookup::NoSeparator:
+        return ORVA_E_FAIL;
+    case PathLookup::Found:
+        break;
+    }
+    return ORVA_S_OK;
+}
+
+// The text a command's value is stored as. Returns 0x20FF0000, or the code
+// that ends the operation (nothing may be written then).
+int32_t ValueText(IConfigCommand& command, std::u16string& wstrText) {
+    if (command.GetValueType() != CFG_VALUE_COMPLEX) return command.GetWString(wstrText);
+
+    ORVA_DataHandleWrapper value;
+    if (ORVA_Msg_CreateDataHandle(0, &value.m_hData) < 0) return ORVA_E_OUT_OF_MEMORY;
+    const int32_t iRetCode = command.GetComplex(value);
+    if (OrvaFailed(iRetCode)) return iRetCode;
+    if (!EncodeDataHandle(value, wstrText)) return ORVA_E_ENCODE_COMPLEX;
+    return ORVA_S_OK;
+}
+
+} // namespace
+
+CSysOptionCmdHandler::CSysOptionCmdHandler(SysConfigManager* pStore) : m_pStore(pStore) {}
+
+CSysOptionCmdHandler::~CSysOptionCmdHandler() = default;
+
+int32_t CSysOptionCmdHandler::WriteValue(IConfigCommand* pCommand, bool bAdd) {
+    try {
+        std::u16string wstrGroup, wstrName;
+        const PathLookup eLookup = LookUpPath(*pCommand, wstrGroup, wstrName);
+        if (eLookup == PathLookup::NotMapped) return ORVA_E_ID_NOT_MAPPED;
+
+        std::u16string wstrText;
+        const int32_t iRetCode = ValueText(*pCommand, wstrText);
+        if (OrvaFailed(iRetCode)) return iRetCode;
+        // Reported as a failure: success here would count as a change in the
+        // batch result although nothing was written.
+        if (eLookup == PathLookup::NoSeparator) return ORVA_E_FAIL;
+
+        SysConfigExclusiveLock lock(SysConfigLock());
+        m_bChanged = true;
+        return bAdd ? m_pStore->AddSysConfig(wstrGroup, wstrName, wstrText)
+                    : m_pStore->SetSysConfig(wstrGroup, wstrName, wstrText);
+    } catch (const std::bad_alloc&) {
+        return ORVA_E_OUT_OF_MEMORY;
+    } catch (...) {
+        return ORVA_E_FAIL;
+    }
+}
+
+int32_t CSysOptionCmdHandler::HandleAdd(IConfigCommand* pCommand) { return WriteValue(pCommand, true); }
+
+int32_t CSysOptionCmdHandler::HandleSet(IConfigCommand* pCommand) { return WriteValue(pCommand, false); }
+
+int32_t CSysOptionCmdHandler::HandleRemove(IConfigCommand* pCommand) {
+    try {
+        std::u16string wstrGroup, wstrName;
+        const int32_t iLookup = ResolveItem(*pCommand, wstrGroup, wstrName);
+        if (OrvaFailed(iLookup)) return iLookup;
+        SysConfigExclusiveLock lock(SysConfigLock());
+        m_bChanged = true;
+        return m_pStore->RemoveSysConfig(wstrGroup, wstrName);
+    } catch (const std::bad_alloc&) {
+        return ORVA_E_OUT_OF_MEMORY;
+    } catch (...) {
+        return ORVA_E_FAIL;
+    }
+}
+
+int32_t CSysOptionCmdHandler::HandleGet(IConfigCommand* pCommand) {
+    try {
+        std::u16string wstrGroup, wstrName;
+        const int32_t iLookup = ResolveItem(*pCommand, wstrGroup, wstrName);
+        if (OrvaFailed(iLookup)) return iLookup;
+        std::u16string wstrText;
+        {
+            SysConfigSharedLock lock(SysConfigLock());
+            const int32_t iRetCode = m_pStore->GetSysConfig(wstrGroup, wstrName, wstrText);
+            if (OrvaFailed(iRetCode)) return iRetCode;
+        }
+        // The text is a copy: the command is filled after the lock is gone,
+        // so a slow conversion never holds up writers.
+        if (pCommand->GetValueType() != CFG_VALUE_COMPLEX) return pCommand->SetWString(wstrText);
+
+        ORVA_DataHandleWrapper value;
+        if (ORVA_Msg_CreateDataHandle(0, &value.m_hData) < 0) return ORVA_E_OUT_OF_MEMORY;
+        if (!DecodeDataHandle(value, wstrText)) return ORVA_E_DECODE_COMPLEX;
+        return pCommand->SetComplex(value);
+    } catch (const std::bad_alloc&) {
+        return ORVA_E_OUT_OF_MEMORY;
+    } catch (...) {
+        return ORVA_E_FAIL;
+    }
+}
+
+int32_t CSysOptionCmdHandler::HandleType5(IConfigCommand*) { return ORVA_S_OK; }
+
+int32_t CSysOptionCmdHandler::HandleType6(IConfigCommand*) { return ORVA_S_OK; }

@@ -1,0 +1,68 @@
+// SysOptionCmdHandler.h - executes configuration commands against the system
+// configuration store.
+//
+// One handler lives for one batch, on the thread that runs the batch. Each
+// operation translates the command's configuration ID into a group and a
+// configuration name (ConfigIdMapping.h), converts between the command's
+// typed value and the text kept in the document, and calls the store under
+// the system configuration lock (SysConfigLock.h): exclusive for add, set and
+// remove, shared for get. Every operation takes and releases the lock by
+// itself, so commands of concurrent batches interleave but never overlap.
+//
+// Text forms: a complex value (CFG_VALUE_COMPLEX) is stored as the base64
+// text of its serialised message (MsgTextHelpers.h); every other value as the
+// text the value gives (GetWString) and reads back through SetWString, which
+// converts into the command's own value type.
+//
+// No operation throws; out of memory answers 0xE0190016.
+#ifndef ORVA_SYS_OPTION_CMD_HANDLER_H
+#define ORVA_SYS_OPTION_CMD_HANDLER_H
+
+#include <cstdint>
+
+#include "model/IConfigCommandHandler.h"
+
+class SysConfigManager;
+
+class CSysOptionCmdHandler : public IConfigCommandHandler {
+public:
+    // pStore: the handler object's long-lived store, not owned; it must
+    // outlive this handler. REQUIRES: pStore != nullptr.
+    explicit CSysOptionCmdHandler(SysConfigManager* pStore);
+    ~CSysOptionCmdHandler() override;
+
+    // Slot 1 (CFG_CMD_ADD) and slot 2 (CFG_CMD_SET): AddSysConfig /
+    // SetSysConfig with the command's value text; the store's code.
+    // 0xE016000F: ID not in the mapping; 0xE016000C: a complex value that
+    // cannot be written as base64 text; the code of a failing GetWString or
+    // GetComplex (nothing is written: a value the command cannot hand out
+    // must not replace the stored one). A mapped path without backslash
+    // changes nothing and answers 0xE0FF0001.
+    int32_t HandleAdd(IConfigCommand* pCommand) override;
+    int32_t HandleSet(IConfigCommand* pCommand) override;
+    // Slot 3: RemoveSysConfig; the store's code. 0xE016000F: ID not mapped;
+    // 0xE0FF0001: path without backslash.
+    int32_t HandleRemove(IConfigCommand* pCommand) override;
+    // Slot 4: GetSysConfig, the text delivered with SetWString (or, for a
+    // complex value, decoded from base64 and delivered with SetComplex); the
+    // setter's code. 0xE016000F: ID not mapped; 0xE0FF0001: path without
+    // backslash, or the store's failure; 0xE016000D: stored text that is not
+    // the base64 form of a message.
+    int32_t HandleGet(IConfigCommand* pCommand) override;
+    // Slots 5 and 6: accepted without effect, 0x20FF0000.
+    int32_t HandleType5(IConfigCommand* pCommand) override;
+    int32_t HandleType6(IConfigCommand* pCommand) override;
+
+    // true once an add, set or remove reached the store, whether or not the
+    // store reported success; the batch then ends with a save.
+    bool IsChanged() const { return m_bChanged; }
+
+private:
+    // Add (bAdd) or set: the shared steps of slots 1 and 2.
+    int32_t WriteValue(IConfigCommand* pCommand, bool bAdd);
+
+    SysConfigManager* const m_pStore;  // not owned; constant
+    bool m_bChanged = false;           // this thread only
+};
+
+#endif // ORVA_SYS_OPTION_CMD_HANDLER_H
