@@ -84,12 +84,10 @@ int32_t SendManagerRegistrations(uint32_t nFuncID) {
         int32_t iFailure;
     };
     static const ManagerRow kRows[] = {
-        {ORVA_EVENT_SCAN_OPTION_CHANGED, ORVA_MANAGER_SCAN_OPTION, ORVA_IID_SCAN_OPTION,
-         static_cast<int32_t>(0xE01C0001)},
-        {ORVA_EVENT_SYS_CONFIG_CHANGED, ORVA_MANAGER_SYS_CONFIG, ORVA_IID_SYS_CONFIG,
-         static_cast<int32_t>(0xE01D0001)},
+        {ORVA_EVENT_SCAN_OPTION_CHANGED, ORVA_MANAGER_SCAN_OPTION, ORVA_IID_SCAN_OPTION, ORVA_E_REGISTER_SCAN_OPTIONS},
+        {ORVA_EVENT_SYS_CONFIG_CHANGED, ORVA_MANAGER_SYS_CONFIG, ORVA_IID_SYS_CONFIG, ORVA_E_REGISTER_SYS_CONFIG},
         {ORVA_EVENT_FEATURE_CONFIG_CHANGED, ORVA_MANAGER_FEATURE_CONFIG, ORVA_IID_FEATURE_CONFIG,
-         static_cast<int32_t>(0xE01F0001)},
+         ORVA_E_REGISTER_FEATURES},
     };
     IPluginHost* pHost = PluginGlobals().pHost;
     if (pHost == nullptr) return ORVA_E_FAIL;

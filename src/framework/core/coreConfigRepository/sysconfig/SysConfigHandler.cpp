@@ -20,9 +20,6 @@ namespace {
 const char16_t kSource[] = u"SysConfigHandler";
 const char16_t kConfigFileName[] = u"system_config.cfg";
 
-constexpr int32_t ORVA_E_SYS_IMPORT_SAVE = static_cast<int32_t>(0xE01D0002);
-constexpr int32_t ORVA_E_SYS_NOT_READY = static_cast<int32_t>(0xE01D0003);
-
 struct FolderState {
     std::mutex mutex;
     bool bRead = false;        // guarded by mutex
