@@ -25,8 +25,10 @@
 #include "LogRecord.h"
 #include "module/ModuleIdentity.h"
 #include "ORVA_Msg.h"
+#include "shell/NotificationReplies.h"
 #include "OrvaResult.h"
 #include "OsFile.h"
+#include "model/MsgWriter.h"
 #include "module/PluginGlobals.h"
 #include "PluginInterfaceClass.h"
 #include "sysconfig/SysConfigHandler.h"
@@ -34,31 +36,6 @@
 namespace {
 
 const char16_t kSource[] = u"coreConfigRepository";
-
-// Appends the values of one message; false as soon as one put fails, so a
-// half-built message is never sent.
-class MsgWriter {
-public:
-    explicit MsgWriter(MsgDataHandle hMsg) : m_hMsg(hMsg) {}
-    MsgWriter& Int32(uint32_t uiFieldID, int32_t iValue) {
-        if (m_bOk) m_bOk = ORVA_Msg_PutInt32(m_hMsg, uiFieldID, iValue) >= 0;
-        return *this;
-    }
-    MsgWriter& UInt32(uint32_t uiFieldID, uint32_t uiValue) {
-        if (m_bOk) m_bOk = ORVA_Msg_PutUInt32(m_hMsg, uiFieldID, uiValue) >= 0;
-        return *this;
-    }
-    MsgWriter& WString(uint32_t uiFieldID, const std::u16string& wstrText) {
-        if (m_bOk)
-            m_bOk = ORVA_Msg_PutWString(m_hMsg, uiFieldID, wstrText.data(), static_cast<uint32_t>(wstrText.size())) >= 0;
-        return *this;
-    }
-    bool Ok() const { return m_bOk; }
-
-private:
-    MsgDataHandle m_hMsg;
-    bool m_bOk = true;
-};
 
 // The announcement of interface 52's function IDs to host interface (2, 21).
 int32_t SendCommandIDs(uint32_t nHostFunc, const int32_t* piFuncIDs, size_t uiCount) {
@@ -113,62 +90,6 @@ int32_t SendManagerRegistrations(uint32_t nFuncID) {
         iLast = iRetCode;
     }
     return bRegister ? iResult : iLast;
-}
-
-// Appends hMsg to the reply's message; false when the reply cannot take it.
-bool AppendReply(ORVA_DataHandleWrapper* pReply, MsgDataHandle hMsg) {
-    return ORVA_Msg_PutData(pReply->m_hData, hMsg) >= 0;
-}
-
-int32_t WriteModuleInfo(ORVA_DataHandleWrapper* pReply) {
-    if (pReply == nullptr) return ORVA_E_FAIL;
-    ORVA_DataHandleWrapper info;
-    if (ORVA_Msg_CreateDataHandle(0x10018, &info.m_hData) < 0) return ORVA_E_FAIL;
-    MsgWriter writer(info.m_hData);
-    writer.UInt32(0x20001, 0)
-        .UInt32(1, ORVA_CCR_MODULE_ID)
-        .UInt32(2, ORVA_CCR_VERSION_MAJOR)
-        .UInt32(3, ORVA_CCR_VERSION_MINOR)
-        .UInt32(4, 0)
-        .UInt32(5, ORVA_CCR_VERSION_BUILD)
-        .Int32(6, 3)
-        .Int32(7, 1);
-    if (!writer.Ok() || !AppendReply(pReply, info.m_hData)) return ORVA_E_FAIL;
-    return ORVA_S_OK;
-}
-
-int32_t WriteDescriptorList(ORVA_DataHandleWrapper* pReply) {
-    struct Descriptor {
-        int32_t iKlass;
-        int32_t iAUID;
-        uint32_t uiField7;
-        int32_t iField8;
-        uint32_t uiField16;
-    };
-    // The second descriptor is the updatable system configuration that
-    // notification 0x1014 reports updates of.
-    static const Descriptor kDescriptors[] = {
-        {9, 922, 5, 3, 1},
-        {3, 0x48040128, 0, 1, 0},
-    };
-    if (pReply == nullptr) return ORVA_E_FAIL;
-    ORVA_DataHandleWrapper list;
-    if (ORVA_Msg_CreateDataHandle(0x10017, &list.m_hData) < 0) return ORVA_E_FAIL;
-    MsgWriter writer(list.m_hData);
-    const uint32_t uiCount = sizeof(kDescriptors) / sizeof(kDescriptors[0]);
-    writer.UInt32(0x20001, 0).UInt32(1, uiCount);
-    for (uint32_t i = 1; i <= uiCount; ++i) {
-        const Descriptor& descriptor = kDescriptors[i - 1];
-        const uint32_t uiBase = 30 * i;
-        writer.Int32(uiBase + 1, descriptor.iKlass).Int32(uiBase + 2, descriptor.iAUID);
-        for (uint32_t uiField = 3; uiField <= 6; ++uiField) writer.Int32(uiBase + uiField, 0);
-        writer.UInt32(uiBase + 7, descriptor.uiField7)
-            .Int32(uiBase + 8, descriptor.iField8)
-            .WString(uiBase + 15, u".\\")
-            .UInt32(uiBase + 16, descriptor.uiField16);
-    }
-    if (!writer.Ok() || !AppendReply(pReply, list.m_hData)) return ORVA_E_FAIL;
-    return ORVA_S_OK;
 }
 
 int32_t Dispatch(uint32_t uiNotifyID, void* pArg, ORVA_DataHandleWrapper* pReply) {
