@@ -21,6 +21,7 @@
 #include "LogRecord.h"
 #include "OsCodePage.h"
 #include "OsFile.h"
+#include "store/StoreFile.h"
 
 namespace {
 
@@ -158,17 +159,18 @@ bool OrvaConfigMapBase<TKey>::LoadFromFolder(const std::u16string& wstrFolder) {
             }
         }
         if (wstrFile.empty()) return loaded;
-        std::vector<uint8_t> vecBytes;
-        if (!OsReadWholeFile(wstrFile, vecBytes)) return loaded;
+        // The mapping is plain text; a damaged one writes no parse record.
+        const StoreFile file(StoreFileFormat{/*bEncrypted=*/false, /*pszRootName=*/nullptr,
+                                             /*bDeclaration=*/false, LOG_MODULE_CCR, kSource, nullptr, nullptr});
+        std::string strText;
+        if (file.Read(wstrFile, strText) != CfgReadResult::Ok) return loaded;
 
         // The bytes go to the parser as they are; encoding_auto reads UTF-8
-        // and also a file saved as UTF-16/32 with a byte order mark.
+        // and also a file saved as UTF-16/32 with a byte order mark. A
+        // document that is not well-formed is emptied and yields no items.
         pugi::xml_document doc;
-        pugi::xml_parse_result result =
-            doc.load_buffer(vecBytes.data(), vecBytes.size(), kParseOptions, pugi::encoding_auto);
-        if (result.status == pugi::status_out_of_memory) throw ParserOutOfMemory();
+        if (file.Parse(doc, strText, kParseOptions) == StoreParse::OutOfMemory) throw ParserOutOfMemory();
         loaded = true;
-        if (!result) doc.reset();
 
         pugi::xml_node root = doc.document_element();
         if (!root) return loaded;

@@ -7,13 +7,12 @@
 #include <algorithm>
 #include <new>
 
-#include "CfgFileReader.h"
 #include "module/ConfigRepositoryIds.h"
 #include "LogRecord.h"
 #include "MsgTextHelpers.h"
 #include "OrvaResult.h"
-#include "SaveCfgHelper.h"
 #include "Std_Utils_String.h"
+#include "store/StoreFile.h"
 #include "store/XmlPathLookup.h"
 #include "util_TextConvert.h"
 
@@ -22,7 +21,16 @@ namespace {
 constexpr char16_t kSource[] = u"SysConfigManager";
 constexpr char kRootName[] = "SysConfigManager";
 constexpr char16_t kDefaultFileName[] = u"system_config.cfg";
-constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
+
+// The file's shape and the texts of its parse records.
+const StoreFileFormat kFileFormat = [] {
+    StoreFileFormat format;
+    format.pszRootName = kRootName;
+    format.pwszModule = LOG_MODULE_CCR;
+    format.pwszSource = kSource;
+    format.pwszParseLabel = u"system_config.cfg";
+    return format;
+}();
 
 // The names whose values are secrets (proxy credentials).
 constexpr const char16_t* kPasswordConfigNames[] = {
@@ -124,46 +132,6 @@ const char* ElementText(const pugi::xml_node& element) {
     pugi::xml_node first = element.first_child();
     return IsTextNode(first) ? first.value() : "";
 }
-
-// 1-based row and column (in bytes) of a byte offset into the text.
-void OffsetToRowCol(const std::string& strText, ptrdiff_t iOffset, uint32_t& uiRow, uint32_t& uiCol) {
-    size_t uiOffset = iOffset < 0 ? 0 : std::min(static_cast<size_t>(iOffset), strText.size());
-    size_t uiLineStart = 0;
-    uiRow = 1;
-    for (size_t i = 0; i < uiOffset; ++i) {
-        if (strText[i] == '\n') {
-            ++uiRow;
-            uiLineStart = i + 1;
-        }
-    }
-    uiCol = static_cast<uint32_t>(uiOffset - uiLineStart + 1);
-}
-
-// Whether text other than blanks stands outside any markup. pugixml reports
-// a text without elements as "no document element" even when it holds such
-// text ("not xml"), which is an XML error, not a rootless document; parsing
-// it as a fragment keeps that text as top-level nodes. Throws std::bad_alloc.
-bool HasTopLevelText(const std::string& strText) {
-    pugi::xml_document fragment;
-    fragment.load_buffer(strText.data(), strText.size(), pugi::parse_default | pugi::parse_fragment,
-                         pugi::encoding_auto);
-    for (pugi::xml_node node = fragment.first_child(); node; node = node.next_sibling()) {
-        if (IsTextNode(node)) return true;
-    }
-    return false;
-}
-
-// Collects the printer's output in a string.
-class StringXmlWriter : public pugi::xml_writer {
-public:
-    explicit StringXmlWriter(std::string& strOut) : m_strOut(strOut) {}
-    void write(const void* pData, size_t uiSize) override {
-        m_strOut.append(static_cast<const char*>(pData), uiSize);
-    }
-
-private:
-    std::string& m_strOut;
-};
 
 // Whether the wrapper holds a message named uiNameID.
 bool HasMessageNamed(const ORVA_DataHandleWrapper* pParam, uint32_t uiNameID) {
@@ -269,12 +237,7 @@ pugi::xml_node SysConfigManager::getXmlNodeByPath(const std::u16string& wstrXPat
 
 pugi::xml_node SysConfigManager::configRoot() const {
     if (!m_managedDoc) return pugi::xml_node();
-    // child(name) would also match a top-level processing instruction of
-    // that name; only the element counts.
-    for (pugi::xml_node node = m_managedDoc->first_child(); node; node = node.next_sibling()) {
-        if (IsElementNamed(node, kRootName)) return node;
-    }
-    return pugi::xml_node();
+    return StoreFile(kFileFormat).Root(*m_managedDoc);
 }
 
 int32_t SysConfigManager::GetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
@@ -491,16 +454,17 @@ bool SysConfigManager::Reload(const std::u16string& wstrFolderPath) {
 bool SysConfigManager::loadFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName) {
     ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"SysConfigManager::loadFile")
         << u"pwszFolderPath = " << wstrFolderPath << u", pwszConfigFileName = " << wstrConfigFileName;
+    const StoreFile file(kFileFormat);
     std::string strPlainText;
-    if (CfgFileReader::Read(wstrFolderPath, wstrConfigFileName, strPlainText) == CfgReadResult::Ok) {
-        try {
+    try {
+        if (file.Read(StoreFile::BuildPath(wstrFolderPath, wstrConfigFileName), strPlainText) == CfgReadResult::Ok) {
             if (!m_managedDoc) m_managedDoc.reset(new pugi::xml_document());
             m_bIsConfigReady = parseDocument(strPlainText);
-        } catch (const std::bad_alloc&) {
-            invalidateIndex();
-            if (m_managedDoc) m_managedDoc->reset();
-            m_bIsConfigReady = false;
         }
+    } catch (const std::bad_alloc&) {
+        invalidateIndex();
+        if (m_managedDoc) m_managedDoc->reset();
+        m_bIsConfigReady = false;
     }
     ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::loadFile") << u"m_bIsConfigReady = " << m_bIsConfigReady;
     return m_bIsConfigReady;
@@ -514,37 +478,10 @@ bool SysConfigManager::parseDocument(const std::string& strPlainText) {
     // a line feed would change the value on every save.
     constexpr unsigned int kParseOptions =
         (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single;
-    // Loading frees the old nodes, so no entry may outlive this point.
+    // Loading frees the old nodes, so no entry may outlive this point. The
+    // index of the new document is built by the first lookup.
     invalidateIndex();
-    pugi::xml_parse_result result = m_managedDoc->load_buffer(strPlainText.data(), strPlainText.size(),
-                                                              kParseOptions, pugi::encoding_auto);
-    if (result.status == pugi::status_no_document_element && !HasTopLevelText(strPlainText)) {
-        // Well-formed but rootless (nothing, blanks, only comments,
-        // processing instructions or a declaration): no XML error to
-        // report, only the missing root.
-        m_managedDoc->reset();
-        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"system_config.cfg parse failed. There's no root element";
-        return false;
-    }
-    if (!result) {
-        // The parser keeps what it built before the error. Saving that would
-        // replace the file with a truncated configuration, so nothing of a
-        // failed parse is kept.
-        m_managedDoc->reset();
-        uint32_t uiRow = 0;
-        uint32_t uiCol = 0;
-        OffsetToRowCol(strPlainText, result.offset, uiRow, uiCol);
-        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"system_config.cfg parse failed.";
-        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"description: " << result.description();
-        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"detailed: row = " << uiRow << u", col = " << uiCol;
-        return false;
-    }
-    // The index of the new document is built by the first lookup.
-    if (!configRoot()) {
-        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"system_config.cfg parse failed. There's no root element";
-        return false;
-    }
-    return true;
+    return StoreFile(kFileFormat).Parse(*m_managedDoc, strPlainText, kParseOptions) == StoreParse::Ok;
 }
 
 bool SysConfigManager::saveFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName,
@@ -555,27 +492,19 @@ bool SysConfigManager::saveFile(const std::u16string& wstrFolderPath, const std:
         ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail. m_managedDoc is NULL, return false.";
         return false;
     }
+    const StoreFile file(kFileFormat);
     try {
         // The configuration element, also when another element comes first
         // at the top level (printing the first one would drop every value).
         pugi::xml_node root = configRoot();
         if (!root) root = m_managedDoc->document_element();
         std::string strText;
-        if (root) {
-            strText = kDeclaration;
-            StringXmlWriter writer(strText);
-            root.print(writer, "    ");
-        } else {
+        if (!file.Print(root, strText)) {
             ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
             return false;
         }
-        const std::u16string wstrFilePath = CfgFileReader::BuildPath(wstrFolderPath, wstrConfigFileName);
-        SaveCfgHelper saveHelper(strText);
-        if (!saveHelper.Save(wstrFilePath, bWriteThrough)) {
-            ORVA_LOG(5, LOG_MODULE_CCR, kSource)
-                << u"saveHelper.Save(" << wstrFilePath << u", " << bWriteThrough << u") fail. Return false.";
+        if (!file.Save(StoreFile::BuildPath(wstrFolderPath, wstrConfigFileName), strText, bWriteThrough))
             return false;
-        }
     } catch (const std::bad_alloc&) {
         ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
         return false;

@@ -1,0 +1,161 @@
+// StoreFile.cpp - see StoreFile.h.
+#include "store/StoreFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "LogRecord.h"
+#include "OsError.h"
+#include "OsFile.h"
+#include "SaveCfgHelper.h"
+
+namespace {
+
+constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
+
+bool IsTextNode(const pugi::xml_node& node) {
+    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+// 1-based row and column (in bytes) of a byte offset into the text.
+void OffsetToRowCol(const std::string& strText, ptrdiff_t iOffset, uint32_t& uiRow, uint32_t& uiCol) {
+    size_t uiOffset = iOffset < 0 ? 0 : std::min(static_cast<size_t>(iOffset), strText.size());
+    size_t uiLineStart = 0;
+    uiRow = 1;
+    for (size_t i = 0; i < uiOffset; ++i) {
+        if (strText[i] == '\n') {
+            ++uiRow;
+            uiLineStart = i + 1;
+        }
+    }
+    uiCol = static_cast<uint32_t>(uiOffset - uiLineStart + 1);
+}
+
+// Whether text other than blanks stands outside any markup. pugixml reports
+// a text without elements as "no document element" even when it holds such
+// text ("not xml"), which is an XML error, not a rootless document; parsing
+// it as a fragment keeps that text as top-level nodes. Throws std::bad_alloc.
+bool HasTopLevelText(const std::string& strText) {
+    pugi::xml_document fragment;
+    pugi::xml_parse_result result = fragment.load_buffer(strText.data(), strText.size(),
+                                                         pugi::parse_default | pugi::parse_fragment,
+                                                         pugi::encoding_auto);
+    if (result.status == pugi::status_out_of_memory) throw std::bad_alloc();
+    for (pugi::xml_node node = fragment.first_child(); node; node = node.next_sibling()) {
+        if (IsTextNode(node)) return true;
+    }
+    return false;
+}
+
+// Collects the printer's output in a string.
+class StringXmlWriter : public pugi::xml_writer {
+public:
+    explicit StringXmlWriter(std::string& strOut) : m_strOut(strOut) {}
+    void write(const void* pData, size_t uiSize) override {
+        m_strOut.append(static_cast<const char*>(pData), uiSize);
+    }
+
+private:
+    std::string& m_strOut;
+};
+
+} // namespace
+
+CfgReadResult StoreFile::Read(const std::u16string& wstrFilePath, std::string& strText) const {
+    if (m_format.bEncrypted) return CfgFileReader::Read(wstrFilePath, strText);
+    strText.clear();
+    try {
+        if (OsAccess(wstrFilePath, 0) != 0) return CfgReadResult::NotFound;
+        std::vector<uint8_t> vecBytes;
+        OsOp eFailedOp = OsOp::OpenRead;
+        if (!OsReadWholeFile(wstrFilePath, vecBytes, &eFailedOp))
+            return eFailedOp == OsOp::OpenRead ? CfgReadResult::OpenFailed : CfgReadResult::ReadFailed;
+        strText.assign(vecBytes.begin(), vecBytes.end());
+        return CfgReadResult::Ok;
+    } catch (...) {
+        // Only memory exhaustion can get here (the string or the vector).
+        strText.clear();
+        OsSetLastError(ENOMEM);
+        return CfgReadResult::ReadFailed;
+    }
+}
+
+StoreParse StoreFile::Parse(pugi::xml_document& doc, const std::string& strText, unsigned int uiOptions) const {
+    pugi::xml_parse_result result = doc.load_buffer(strText.data(), strText.size(), uiOptions, pugi::encoding_auto);
+    const char16_t* pwszNoRootModule =
+        m_format.pwszNoRootModule != nullptr ? m_format.pwszNoRootModule : m_format.pwszModule;
+    try {
+        if (result.status == pugi::status_no_document_element && !HasTopLevelText(strText)) {
+            // Well-formed but rootless (nothing, blanks, only comments,
+            // processing instructions or a declaration): no XML error to
+            // report, only the missing root.
+            doc.reset();
+            if (m_format.pwszParseLabel != nullptr)
+                ORVA_LOG(3, pwszNoRootModule, m_format.pwszSource)
+                    << m_format.pwszParseLabel << u" parse failed. There's no root element";
+            return StoreParse::NoRoot;
+        }
+        if (!result) {
+            doc.reset();
+            if (m_format.pwszParseLabel != nullptr) {
+                uint32_t uiRow = 0;
+                uint32_t uiCol = 0;
+                OffsetToRowCol(strText, result.offset, uiRow, uiCol);
+                ORVA_LOG(3, m_format.pwszModule, m_format.pwszSource) << m_format.pwszParseLabel << u" parse failed.";
+                ORVA_LOG(3, m_format.pwszModule, m_format.pwszSource) << u"description: " << result.description();
+                ORVA_LOG(3, m_format.pwszModule, m_format.pwszSource)
+                    << u"detailed: row = " << uiRow << u", col = " << uiCol;
+            }
+            return result.status == pugi::status_out_of_memory ? StoreParse::OutOfMemory : StoreParse::Malformed;
+        }
+        if (!Root(doc)) {
+            if (m_format.pwszParseLabel != nullptr)
+                ORVA_LOG(3, pwszNoRootModule, m_format.pwszSource)
+                    << m_format.pwszParseLabel << u" parse failed. There's no root element";
+            return StoreParse::NoRoot;
+        }
+        return StoreParse::Ok;
+    } catch (...) {
+        doc.reset();
+        throw;
+    }
+}
+
+pugi::xml_node StoreFile::Root(const pugi::xml_document& doc) const {
+    if (m_format.pszRootName == nullptr) return doc.document_element();
+    for (pugi::xml_node node = doc.first_child(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_element && std::strcmp(node.name(), m_format.pszRootName) == 0) return node;
+    }
+    return pugi::xml_node();
+}
+
+bool StoreFile::Print(const pugi::xml_node& root, std::string& strText) const {
+    if (!root) return false;
+    const size_t uiStart = strText.size();
+    try {
+        if (m_format.bDeclaration) strText += kDeclaration;
+        StringXmlWriter writer(strText);
+        root.print(writer, "    ");
+    } catch (...) {
+        strText.resize(uiStart);
+        throw;
+    }
+    return true;
+}
+
+bool StoreFile::Save(const std::u16string& wstrFilePath, const std::string& strText, bool bWriteThrough) const {
+    bool bSaved = false;
+    try {
+        SaveCfgHelper saveHelper(strText);
+        bSaved = saveHelper.Save(wstrFilePath, bWriteThrough);
+    } catch (...) {
+        bSaved = false;
+    }
+    if (!bSaved)
+        ORVA_LOG(5, LOG_MODULE_CCR, m_format.pwszSource)
+            << u"saveHelper.Save(" << wstrFilePath << u", " << bWriteThrough << u") fail. Return false.";
+    return bSaved;
+}

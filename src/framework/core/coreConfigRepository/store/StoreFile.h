@@ -1,0 +1,113 @@
+// StoreFile.h - the one path between a store's document and its file.
+//
+// Every store reads, parses, prints and saves its file through a StoreFile
+// made from the store's StoreFileFormat (its texts and its document shape),
+// never through a copy of these steps:
+//
+//   Read   whole file -> (decrypt with the default password when the format
+//          is encrypted) -> plain text
+//   Parse  plain text -> document, with the store's parse records
+//   Print  root element -> (declaration line + CR LF) + four-space indented
+//          text, LF line ends
+//   Save   plain text -> encrypt -> crash-safe write (SaveCfgHelper), with
+//          the store's save-failure record
+//
+// Invariants:
+//  1. A document that does not parse is emptied: the parser keeps the part
+//     it built before the error, and saving that would replace a good file
+//     with a truncated one.
+//  2. A parse failure writes exactly the three level 3 records
+//     "<label> parse failed.", "description: <parser text>",
+//     "detailed: row = R, col = C" (1-based, column in bytes); a document
+//     without the root it needs writes the one record
+//     "<label> parse failed. There's no root element". A format without a
+//     label writes none of them.
+//  3. The steps write no other record; each store traces its own calls.
+//
+// Thread safety: a StoreFile holds only its constant format and may be used
+// from several threads; the stores serialise access to one file with their
+// own locks.
+#ifndef ORVA_STORE_FILE_H
+#define ORVA_STORE_FILE_H
+
+#include <cstdint>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "CfgFileReader.h"
+
+// What one store's file looks like and the texts its records use. Every
+// pointer is to static text (a literal); the format is copied, not the text.
+struct StoreFileFormat {
+    // The file is the encrypted form of the text (every store file but the
+    // ID mapping).
+    bool bEncrypted = true;
+    // The top-level element the document must hold (any top-level element of
+    // that name, not only the first); nullptr: any root element will do.
+    const char* pszRootName = nullptr;
+    // Print puts "<?xml version="1.0" encoding="utf-8" ?>" + CR LF first.
+    bool bDeclaration = true;
+    // Module and source of the parse records, and the label that begins them
+    // ("system_config.cfg"); a null label writes no parse record.
+    const char16_t* pwszModule = nullptr;
+    const char16_t* pwszSource = nullptr;
+    const char16_t* pwszParseLabel = nullptr;
+    // Module of the no-root record when it is not pwszModule (nullptr: the
+    // same).
+    const char16_t* pwszNoRootModule = nullptr;
+};
+
+// How Parse ended.
+enum class StoreParse {
+    Ok,          // the document holds the root the format needs
+    NoRoot,      // well-formed, but without that root (document kept as parsed)
+    Malformed,   // not well-formed XML (document emptied)
+    OutOfMemory, // the parser ran out of memory (document emptied)
+};
+
+class StoreFile {
+public:
+    explicit StoreFile(const StoreFileFormat& format) : m_format(format) {}
+
+    // The file path: folder, one backslash only when the folder is not
+    // empty, then the file name. Throws only std::bad_alloc.
+    static std::u16string BuildPath(const std::u16string& wstrFolder, const std::u16string& wstrFileName) {
+        return CfgFileReader::BuildPath(wstrFolder, wstrFileName);
+    }
+
+    // Reads the whole file and, for an encrypted format, decrypts it. Ok:
+    // strText is exactly the plain bytes. Otherwise the failed step, strText
+    // empty, and the OS layer's last error set by the failed call. Writes no
+    // record; never throws.
+    [[nodiscard]] CfgReadResult Read(const std::u16string& wstrFilePath, std::string& strText) const;
+
+    // Parses strText into doc with uiOptions (pugixml parse flags), then
+    // checks the root (invariants 1 and 2). Throws std::bad_alloc only when
+    // writing a record or the rootless-text check runs out of memory; the
+    // document is then empty.
+    [[nodiscard]] StoreParse Parse(pugi::xml_document& doc, const std::string& strText, unsigned int uiOptions) const;
+
+    // The top-level element named pszRootName (the first of that name), or
+    // the document element for a format without a root name; empty when
+    // there is none.
+    [[nodiscard]] pugi::xml_node Root(const pugi::xml_document& doc) const;
+
+    // Appends the declaration line (when the format has one) and the printed
+    // element to strText. false, strText unchanged, for an empty node.
+    // Throws std::bad_alloc.
+    [[nodiscard]] bool Print(const pugi::xml_node& root, std::string& strText) const;
+
+    // Encrypts strText and writes it crash-safely to wstrFilePath
+    // (SaveCfgHelper's records and results). On failure also the level 5
+    // record "saveHelper.Save(<path>, <1|0>) fail. Return false." under the
+    // format's source; the old file is then untouched. Never throws.
+    [[nodiscard]] bool Save(const std::u16string& wstrFilePath, const std::string& strText, bool bWriteThrough) const;
+
+    const StoreFileFormat& Format() const { return m_format; }
+
+private:
+    const StoreFileFormat m_format; // constant after construction
+};
+
+#endif // ORVA_STORE_FILE_H

@@ -1,0 +1,183 @@
+// The store-file path every store shares: read (plain or decrypted), parse
+// with the store's records, print with or without the declaration, save
+// crash-safely with the save-failure record.
+#include "store/StoreFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "LogRecord.h"
+#include "TestRecords.h"
+#include "TestWorkDir.h"
+#include "util_OrvaDataCrypto.h"
+
+namespace {
+
+constexpr char16_t kSource[] = u"StoreFileTest";
+constexpr char kDecl[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
+
+StoreFileFormat TestFormat(const char* pszRootName = "Store") {
+    StoreFileFormat format;
+    format.pszRootName = pszRootName;
+    format.pwszModule = LOG_MODULE_CCR;
+    format.pwszSource = kSource;
+    format.pwszParseLabel = u"store.cfg";
+    return format;
+}
+
+std::vector<Rec> Records(const LogCapture& capture) { return CcrRecords(capture, kSource); }
+
+const Rec kNoRoot{3, kSource, u"store.cfg parse failed. There's no root element"};
+
+class StoreFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_capture.SetDefaultLevel(2); }
+    TestWorkDir m_dir;
+    LogCapture m_capture;
+};
+
+TEST_F(StoreFileTest, ParseOutcomesAndTheirRecords) {
+    struct Case {
+        const char* pszName;
+        std::string strText;
+        StoreParse eExpected;
+        std::vector<Rec> vecRecords;
+        bool bDocumentKept; // the parsed nodes stay in the document
+    };
+    const std::vector<Case> kCases = {
+        {"root only", "<Store><a>1</a></Store>", StoreParse::Ok, {}, true},
+        // The root is found among the top-level elements, not only first.
+        {"root after another element", "<Other/><Store/>", StoreParse::Ok, {}, true},
+        {"declaration and comment only", std::string(kDecl) + "<!-- c -->", StoreParse::NoRoot, {kNoRoot}, false},
+        {"empty", "", StoreParse::NoRoot, {kNoRoot}, false},
+        {"another root", "<Other><a/></Other>", StoreParse::NoRoot, {kNoRoot}, true},
+        {"text, no markup", "not xml", StoreParse::Malformed,
+         {{3, kSource, u"store.cfg parse failed."},
+          {3, kSource, u"description: No document element found"},
+          {3, kSource, u"detailed: row = 0x1, col = 0x8"}},
+         false},
+        {"unclosed on the second line", "<Store>\n  <a>", StoreParse::Malformed,
+         {{3, kSource, u"store.cfg parse failed."},
+          {3, kSource, u"description: Start-end tags mismatch"},
+          {3, kSource, u"detailed: row = 0x2, col = 0x5"}},
+         false},
+    };
+    // Row and column are 1-based, the column counted in bytes; numbers in
+    // records are hexadecimal.
+    const StoreFile file(TestFormat());
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        m_capture.Clear();
+        pugi::xml_document doc;
+        EXPECT_EQ(file.Parse(doc, c.strText, pugi::parse_default), c.eExpected);
+        EXPECT_EQ(Records(m_capture), c.vecRecords);
+        EXPECT_EQ(static_cast<bool>(doc.first_child()), c.bDocumentKept);
+    }
+}
+
+TEST_F(StoreFileTest, AFormatWithoutALabelWritesNoParseRecord) {
+    StoreFileFormat format = TestFormat(nullptr);
+    format.pwszParseLabel = nullptr;
+    const StoreFile file(format);
+    pugi::xml_document doc;
+    EXPECT_EQ(file.Parse(doc, "<a><b></a>", pugi::parse_default), StoreParse::Malformed);
+    EXPECT_EQ(file.Parse(doc, "<!-- only -->", pugi::parse_default), StoreParse::NoRoot);
+    // Without a root name any root element will do.
+    EXPECT_EQ(file.Parse(doc, "<anything/>", pugi::parse_default), StoreParse::Ok);
+    EXPECT_STREQ(file.Root(doc).name(), "anything");
+    EXPECT_TRUE(Records(m_capture).empty());
+}
+
+TEST_F(StoreFileTest, TheNoRootRecordCanGoToAnotherModule) {
+    StoreFileFormat format = TestFormat();
+    format.pwszModule = LOG_MODULE_UTIL_COMMON;
+    format.pwszNoRootModule = LOG_MODULE_CCR;
+    const StoreFile file(format);
+    pugi::xml_document doc;
+    EXPECT_EQ(file.Parse(doc, "<Other/>", pugi::parse_default), StoreParse::NoRoot);
+    EXPECT_EQ(file.Parse(doc, "<Store>", pugi::parse_default), StoreParse::Malformed);
+    EXPECT_EQ(Records(m_capture), std::vector<Rec>{kNoRoot});
+    EXPECT_EQ(m_capture.Records(LOG_MODULE_UTIL_COMMON).size(), 3u);
+}
+
+TEST_F(StoreFileTest, PrintPutsTheDeclarationInFrontOnlyWhenTheFormatHasOne) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string("<Store><a>1</a></Store>"));
+    StoreFileFormat format = TestFormat();
+    std::string strText = "kept:";
+    EXPECT_TRUE(StoreFile(format).Print(doc.document_element(), strText));
+    EXPECT_EQ(strText, std::string("kept:") + kDecl + "<Store>\n    <a>1</a>\n</Store>\n");
+
+    format.bDeclaration = false;
+    strText.clear();
+    EXPECT_TRUE(StoreFile(format).Print(doc.document_element(), strText));
+    EXPECT_EQ(strText, "<Store>\n    <a>1</a>\n</Store>\n");
+
+    strText = "unchanged";
+    EXPECT_FALSE(StoreFile(format).Print(pugi::xml_node(), strText));
+    EXPECT_EQ(strText, "unchanged");
+}
+
+TEST_F(StoreFileTest, SaveThenReadGivesTheTextBackAndTheFileIsTheCipherText) {
+    const StoreFile file(TestFormat());
+    const std::u16string wstrPath = StoreFile::BuildPath(m_dir.WPath(), u"store.cfg");
+    const std::string strText = std::string(kDecl) + "<Store>\r\n\x01 caf\xC3\xA9</Store>\n";
+    ASSERT_TRUE(file.Save(wstrPath, strText, true));
+    EXPECT_TRUE(Records(m_capture).empty());
+
+    std::vector<uint8_t> vecCipher = TestWorkDir::ReadBytes(m_dir / "store.cfg");
+    ASSERT_EQ(vecCipher.size(), strText.size());
+    EXPECT_NE(std::string(vecCipher.begin(), vecCipher.end()), strText);
+    std::shared_ptr<uint8_t> spPlain;
+    uint32_t uiPlain = 0;
+    ASSERT_TRUE(DecryptData(nullptr, vecCipher.data(), static_cast<uint32_t>(vecCipher.size()), spPlain, uiPlain));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(spPlain.get()), uiPlain), strText);
+
+    std::string strRead;
+    EXPECT_EQ(file.Read(wstrPath, strRead), CfgReadResult::Ok);
+    EXPECT_EQ(strRead, strText);
+}
+
+TEST_F(StoreFileTest, APlainFormatReadsTheBytesAsTheyAre) {
+    StoreFileFormat format = TestFormat();
+    format.bEncrypted = false;
+    const std::string strBytes("<m>\0x</m>", 9);
+    TestWorkDir::WriteBytes(m_dir / "plain.xml", strBytes);
+    std::string strRead = "old";
+    EXPECT_EQ(StoreFile(format).Read(StoreFile::BuildPath(m_dir.WPath(), u"plain.xml"), strRead), CfgReadResult::Ok);
+    EXPECT_EQ(strRead, strBytes);
+}
+
+TEST_F(StoreFileTest, ReadFailuresNameTheStepAndLeaveNoText) {
+    std::filesystem::create_directory(m_dir / "folder.cfg");
+    for (bool bEncrypted : {true, false}) {
+        SCOPED_TRACE(bEncrypted);
+        StoreFileFormat format = TestFormat();
+        format.bEncrypted = bEncrypted;
+        const StoreFile file(format);
+        std::string strRead = "old";
+        EXPECT_EQ(file.Read(StoreFile::BuildPath(m_dir.WPath(), u"missing.cfg"), strRead), CfgReadResult::NotFound);
+        EXPECT_TRUE(strRead.empty());
+        strRead = "old";
+        const CfgReadResult eFolder = file.Read(StoreFile::BuildPath(m_dir.WPath(), u"folder.cfg"), strRead);
+        EXPECT_TRUE(eFolder == CfgReadResult::OpenFailed || eFolder == CfgReadResult::ReadFailed);
+        EXPECT_TRUE(strRead.empty());
+    }
+    EXPECT_TRUE(Records(m_capture).empty());
+}
+
+TEST_F(StoreFileTest, AFailedSaveWritesItsRecordAndLeavesNothingBehind) {
+    const StoreFile file(TestFormat());
+    const std::u16string wstrPath = StoreFile::BuildPath(m_dir.WPath() + u"\\no-such-folder", u"store.cfg");
+    EXPECT_FALSE(file.Save(wstrPath, "<Store/>", false));
+    const std::vector<Rec> vecRecords = Records(m_capture);
+    ASSERT_EQ(vecRecords.size(), 1u);
+    EXPECT_EQ(vecRecords[0], (Rec{5, kSource, u"saveHelper.Save(" + wstrPath + u", 0) fail. Return false."}));
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path()));
+}
+
+} // namespace
