@@ -2,53 +2,25 @@
 #include "ToolText.h"
 
 #include <cstdio>
+#include <new>
 
 #include <nlohmann/json.hpp>
 
 #include "OrvaResult.h"
-#include "util_TextConvert.h"
+#include "OsUtf.h"
 
 namespace cfgrepo {
 
-std::string Utf8(const std::u16string& wstrText) {
-    std::string strOut;
-    strOut.reserve(wstrText.size());
-    auto put = [&strOut](uint32_t uiCode) {
-        if (uiCode < 0x80) {
-            strOut.push_back(static_cast<char>(uiCode));
-        } else if (uiCode < 0x800) {
-            strOut.push_back(static_cast<char>(0xC0 | (uiCode >> 6)));
-            strOut.push_back(static_cast<char>(0x80 | (uiCode & 0x3F)));
-        } else if (uiCode < 0x10000) {
-            strOut.push_back(static_cast<char>(0xE0 | (uiCode >> 12)));
-            strOut.push_back(static_cast<char>(0x80 | ((uiCode >> 6) & 0x3F)));
-            strOut.push_back(static_cast<char>(0x80 | (uiCode & 0x3F)));
-        } else {
-            strOut.push_back(static_cast<char>(0xF0 | (uiCode >> 18)));
-            strOut.push_back(static_cast<char>(0x80 | ((uiCode >> 12) & 0x3F)));
-            strOut.push_back(static_cast<char>(0x80 | ((uiCode >> 6) & 0x3F)));
-            strOut.push_back(static_cast<char>(0x80 | (uiCode & 0x3F)));
-        }
-    };
-    for (size_t i = 0; i < wstrText.size(); ++i) {
-        const uint32_t uiUnit = wstrText[i];
-        if (uiUnit >= 0xD800 && uiUnit <= 0xDBFF && i + 1 < wstrText.size() && wstrText[i + 1] >= 0xDC00 &&
-            wstrText[i + 1] <= 0xDFFF) {
-            put(0x10000 + ((uiUnit - 0xD800) << 10) + (wstrText[i + 1] - 0xDC00));
-            ++i;
-        } else if (uiUnit >= 0xD800 && uiUnit <= 0xDFFF) {
-            put(0xFFFD);
-        } else {
-            put(uiUnit);
-        }
-    }
-    return strOut;
-}
+std::string Utf8(const std::u16string& wstrText) { return OsUtf16ToUtf8Replacing(wstrText); }
 
 bool Wide(const std::string& strText, std::u16string& wstrOut) {
     wstrOut.clear();
     if (strText.find('\0') != std::string::npos) return false;  // would be cut short silently
-    return NarrowToWide(strText, wstrOut, CP_UTF8) == ORVA_S_OK;
+    try {
+        return OsUtf8ToUtf16(strText, wstrOut, OsUtfMode::Strict);
+    } catch (const std::bad_alloc&) {
+        return false;  // wstrOut is still empty
+    }
 }
 
 std::u16string WideOf(const std::string& strText) {

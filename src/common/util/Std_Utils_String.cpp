@@ -25,6 +25,7 @@
 
 #include "LogRecord.h"
 #include "OsCodePage.h"
+#include "OsUtf.h"
 
 namespace {
 
@@ -278,15 +279,14 @@ int PrintNumeric(const Directive& d, const Arg& a, char* pBuffer, size_t uiSize)
 // UTF-8 length of a wide text, a unit that cannot be encoded counting as "?".
 size_t Utf8LengthOf(const char16_t* pwsz, size_t n) {
     size_t uiBytes = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const char16_t u = pwsz[i];
-        if (u < 0x80) uiBytes += 1;
-        else if (u < 0x800) uiBytes += 2;
-        else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && pwsz[i + 1] >= 0xDC00 && pwsz[i + 1] <= 0xDFFF) {
-            uiBytes += 4;
+    for (size_t i = 0; i < n;) {
+        if (pwsz[i] < 0x80) {
+            ++uiBytes;
             ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) uiBytes += 1;
-        else uiBytes += 3;
+            continue;
+        }
+        char32_t cp;
+        uiBytes += OsUtf16DecodeOne(pwsz, n, i, cp) ? OsUtf8Length(cp) : 1;
     }
     return uiBytes;
 }
@@ -376,37 +376,22 @@ void PadAfter(Sink<CharT>& sink, const Directive& d, size_t uiContent) {
         sink.Fill(CharT(' '), static_cast<size_t>(d.iWidth) - uiContent);
 }
 
+// Wide text as UTF-8; an unpaired surrogate is written as "?" (one byte, as
+// Utf8LengthOf counts it), and a sequence that does not fit ends the text.
 void PutUtf8(Sink<char>& sink, const char16_t* pwsz, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t cp = pwsz[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && pwsz[i + 1] >= 0xDC00 && pwsz[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (pwsz[i + 1] - 0xDC00u);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+    for (size_t i = 0; i < n;) {
+        if (pwsz[i] < 0x80) { // runs of ASCII skip the codec
+            if (sink.Room() < 1) return;
+            sink.Put(static_cast<char>(pwsz[i++]));
+            continue;
+        }
+        char32_t cp;
+        if (!OsUtf16DecodeOne(pwsz, n, i, cp)) {
             sink.Put('?');
             continue;
         }
         char acBytes[4];
-        size_t uiBytes;
-        if (cp < 0x80) {
-            acBytes[0] = static_cast<char>(cp);
-            uiBytes = 1;
-        } else if (cp < 0x800) {
-            acBytes[0] = static_cast<char>(0xC0 | (cp >> 6));
-            acBytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
-            uiBytes = 2;
-        } else if (cp < 0x10000) {
-            acBytes[0] = static_cast<char>(0xE0 | (cp >> 12));
-            acBytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            acBytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
-            uiBytes = 3;
-        } else {
-            acBytes[0] = static_cast<char>(0xF0 | (cp >> 18));
-            acBytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            acBytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            acBytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
-            uiBytes = 4;
-        }
+        const size_t uiBytes = OsUtf8EncodeOne(cp, acBytes);
         if (sink.Room() < uiBytes) return; // never a partial sequence
         sink.PutN(acBytes, uiBytes);
     }

@@ -8,60 +8,18 @@
 #include <system_error>
 
 #include "OrvaResult.h"
+#include "OsUtf.h"
 
 namespace {
-
-// Strict UTF-8 to UTF-16: false on any malformed sequence (overlong forms,
-// surrogate code points, values past U+10FFFF, truncated sequences).
-bool Utf8ToUtf16(const std::string& strText, std::u16string* pwstrOut) {
-    std::u16string wstr;
-    size_t i = 0;
-    const size_t n = strText.size();
-    while (i < n) {
-        const auto b0 = static_cast<unsigned char>(strText[i]);
-        uint32_t uiCode = 0;
-        size_t uiExtra = 0;
-        uint32_t uiMin = 0;
-        if (b0 < 0x80) {
-            uiCode = b0;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            uiCode = b0 & 0x1F, uiExtra = 1, uiMin = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            uiCode = b0 & 0x0F, uiExtra = 2, uiMin = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            uiCode = b0 & 0x07, uiExtra = 3, uiMin = 0x10000;
-        } else {
-            return false;
-        }
-        if (uiExtra > n - i - 1) return false;
-        for (size_t k = 1; k <= uiExtra; ++k) {
-            const auto b = static_cast<unsigned char>(strText[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            uiCode = (uiCode << 6) | (b & 0x3F);
-        }
-        if (uiExtra > 0 && uiCode < uiMin) return false;
-        if (uiCode > 0x10FFFF || (uiCode >= 0xD800 && uiCode <= 0xDFFF)) return false;
-        if (uiCode >= 0x10000) {
-            uiCode -= 0x10000;
-            wstr.push_back(static_cast<char16_t>(0xD800 + (uiCode >> 10)));
-            wstr.push_back(static_cast<char16_t>(0xDC00 + (uiCode & 0x3FF)));
-        } else {
-            wstr.push_back(static_cast<char16_t>(uiCode));
-        }
-        i += uiExtra + 1;
-    }
-    *pwstrOut = std::move(wstr);
-    return true;
-}
 
 // ORVA_PATTERN_DIR, else the working folder, else the empty text.
 std::u16string InitialPatternFolder() {
     std::u16string wstrFolder;
     const char* pszEnv = std::getenv(HOST_ENV_PATTERN_DIR);
-    if (pszEnv != nullptr && Utf8ToUtf16(pszEnv, &wstrFolder)) return wstrFolder;
+    if (pszEnv != nullptr && OsUtf8ToUtf16(pszEnv, wstrFolder, OsUtfMode::Strict)) return wstrFolder;
     std::error_code ec;
     std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (!ec && Utf8ToUtf16(cwd.string(), &wstrFolder)) return wstrFolder;
+    if (!ec && OsUtf8ToUtf16(cwd.string(), wstrFolder, OsUtfMode::Strict)) return wstrFolder;
     return std::u16string();
 }
 

@@ -2,8 +2,9 @@
 //
 // Unlike the strict code-page conversions of the OS layer, a log line must
 // always be written, whatever the caller put into the text: unpaired
-// surrogates become U+FFFD, and the encoder never reads past the given count.
-// Internal to the log library.
+// surrogates become U+FFFD (the replacing mode of the OS layer's codec,
+// OsUtf.h), and the encoder never reads past the given count. Internal to
+// the log library.
 #ifndef ORVA_LOG_UTF8_H
 #define ORVA_LOG_UTF8_H
 

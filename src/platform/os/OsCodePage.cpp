@@ -1,5 +1,5 @@
 // OsCodePage.cpp - strict UTF-8 <-> UTF-16 conversion behind the Windows-like
-// code-page contract of OsCodePage.h.
+// code-page contract of OsCodePage.h, over the codec of OsUtf.h.
 //
 // Each conversion is two passes over the source: a validating pass that
 // counts the output units, then (only when the caller gave room for all of
@@ -13,13 +13,12 @@
 #include "OsCodePage.h"
 
 #include "OsError.h"
+#include "OsUtf.h"
 
 #include <cstddef>
 #include <cstring>
 
 namespace {
-
-constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
 bool IsKnownCodePage(uint32_t uiCodePage)
 {
@@ -30,73 +29,6 @@ int Fail(uint32_t uiError)
 {
     OsSetLastError(uiError);
     return 0;
-}
-
-// Decodes one UTF-8 sequence starting at pSrc[i] (i < n). On success stores
-// the code point and advances i past the sequence. Rejects bad lead bytes,
-// missing or bad continuation bytes, overlong forms, encoded surrogates and
-// values above U+10FFFF. Never reads at or past pSrc[n].
-bool DecodeUtf8(const unsigned char* pSrc, size_t n, size_t& i, char32_t& cp)
-{
-    const unsigned char b0 = pSrc[i];
-    size_t nTrail;
-    char32_t cpMin;
-    if (b0 < 0x80) {
-        cp = b0;
-        ++i;
-        return true;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) { // 0xC0/0xC1 only start overlong forms
-        nTrail = 1;
-        cp = b0 & 0x1F;
-        cpMin = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        nTrail = 2;
-        cp = b0 & 0x0F;
-        cpMin = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) { // 0xF5.. only start values > U+10FFFF
-        nTrail = 3;
-        cp = b0 & 0x07;
-        cpMin = 0x10000;
-    } else {
-        return false; // lone continuation byte or invalid lead
-    }
-    if (n - i - 1 < nTrail)
-        return false; // truncated sequence
-    for (size_t k = 1; k <= nTrail; ++k) {
-        const unsigned char b = pSrc[i + k];
-        if ((b & 0xC0) != 0x80)
-            return false;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < cpMin || cp > kMaxCodePoint || (cp >= 0xD800 && cp <= 0xDFFF))
-        return false;
-    i += nTrail + 1;
-    return true;
-}
-
-// Decodes one UTF-16 code point starting at pSrc[i] (i < n); rejects unpaired
-// surrogates. Never reads at or past pSrc[n].
-bool DecodeUtf16(const char16_t* pSrc, size_t n, size_t& i, char32_t& cp)
-{
-    const char16_t u0 = pSrc[i];
-    if (u0 < 0xD800 || u0 > 0xDFFF) {
-        cp = u0;
-        ++i;
-        return true;
-    }
-    if (u0 >= 0xDC00 || i + 1 >= n)
-        return false; // low surrogate first, or high surrogate at the end
-    const char16_t u1 = pSrc[i + 1];
-    if (u1 < 0xDC00 || u1 > 0xDFFF)
-        return false;
-    cp = 0x10000 + ((static_cast<char32_t>(u0 - 0xD800) << 10) | (u1 - 0xDC00));
-    i += 2;
-    return true;
-}
-
-size_t Utf8Length(char32_t cp)
-{
-    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
 }
 
 // Resolves the source length; -1 means "terminated, terminator included".
@@ -146,7 +78,7 @@ int OsMultiByteToWideChar(uint32_t uiCodePage, const char* pszSrc, int iSrcLengt
             continue;
         }
         char32_t cp;
-        if (!DecodeUtf8(pSrc, n, i, cp))
+        if (!OsUtf8DecodeOne(pszSrc, n, i, cp))
             return Fail(OS_ERROR_NO_UNICODE_TRANSLATION);
         nNeeded += cp >= 0x10000 ? 2 : 1;
     }
@@ -165,15 +97,13 @@ int OsMultiByteToWideChar(uint32_t uiCodePage, const char* pszSrc, int iSrcLengt
             pwszDst[o++] = pSrc[i++];
             continue;
         }
-        char32_t cp = 0;
-        DecodeUtf8(pSrc, n, i, cp); // validated above
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            pwszDst[o++] = static_cast<char16_t>(0xD800 + (cp >> 10));
-            pwszDst[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            pwszDst[o++] = static_cast<char16_t>(cp);
-        }
+        char32_t cp;
+        if (!OsUtf8DecodeOne(pszSrc, n, i, cp))
+            return Fail(OS_ERROR_NO_UNICODE_TRANSLATION); // not reached: validated above
+        char16_t awcUnits[2];
+        const size_t uiUnits = OsUtf16EncodeOne(cp, awcUnits);
+        for (size_t k = 0; k < uiUnits; ++k)
+            pwszDst[o++] = awcUnits[k];
     }
     return static_cast<int>(o);
 }
@@ -196,9 +126,9 @@ int OsWideCharToMultiByte(uint32_t uiCodePage, const char16_t* pwszSrc, int iSrc
             continue;
         }
         char32_t cp;
-        if (!DecodeUtf16(pwszSrc, n, i, cp))
+        if (!OsUtf16DecodeOne(pwszSrc, n, i, cp))
             return Fail(OS_ERROR_NO_UNICODE_TRANSLATION);
-        nNeeded += Utf8Length(cp);
+        nNeeded += OsUtf8Length(cp);
     }
     // Up to three bytes per unit: a long source can exceed the int range.
     if (nNeeded > static_cast<size_t>(INT32_MAX))
@@ -214,21 +144,13 @@ int OsWideCharToMultiByte(uint32_t uiCodePage, const char16_t* pwszSrc, int iSrc
             pszDst[o++] = static_cast<char>(pwszSrc[i++]);
             continue;
         }
-        char32_t cp = 0;
-        DecodeUtf16(pwszSrc, n, i, cp); // validated above
-        if (cp < 0x800) {
-            pszDst[o++] = static_cast<char>(0xC0 | (cp >> 6));
-            pszDst[o++] = static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            pszDst[o++] = static_cast<char>(0xE0 | (cp >> 12));
-            pszDst[o++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            pszDst[o++] = static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            pszDst[o++] = static_cast<char>(0xF0 | (cp >> 18));
-            pszDst[o++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            pszDst[o++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            pszDst[o++] = static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        char32_t cp;
+        if (!OsUtf16DecodeOne(pwszSrc, n, i, cp))
+            return Fail(OS_ERROR_NO_UNICODE_TRANSLATION); // not reached: validated above
+        char acBytes[4];
+        const size_t uiBytes = OsUtf8EncodeOne(cp, acBytes);
+        for (size_t k = 0; k < uiBytes; ++k)
+            pszDst[o++] = acBytes[k];
     }
     return static_cast<int>(o);
 }

@@ -4,6 +4,7 @@
 
 #include "OsError.h"
 #include "OsFileInternal.h"
+#include "OsUtf.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,49 +33,6 @@ void CloseKeepErrno(int iFd) {
     errno = iSaved;
 }
 
-bool Utf8ToUtf16(const std::string& strUtf8, std::u16string& wstrUtf16) {
-    std::u16string wstr;
-    wstr.reserve(strUtf8.size());
-    const size_t n = strUtf8.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(strUtf8[i]);
-        if (c < 0x80) {
-            wstr.push_back(c);
-            ++i;
-            continue;
-        }
-        size_t uiExtra;
-        uint32_t uiCode, uiMin;
-        if (c >= 0xC2 && c <= 0xDF) {
-            uiExtra = 1; uiCode = c & 0x1F; uiMin = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            uiExtra = 2; uiCode = c & 0x0F; uiMin = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            uiExtra = 3; uiCode = c & 0x07; uiMin = 0x10000;
-        } else {
-            return false; // continuation byte as lead, 0xC0/0xC1, 0xF5..0xFF
-        }
-        if (n - i <= uiExtra) return false; // truncated sequence
-        for (size_t k = 1; k <= uiExtra; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(strUtf8[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            uiCode = (uiCode << 6) | (cc & 0x3F);
-        }
-        if (uiCode < uiMin || uiCode > 0x10FFFF || (uiCode >= 0xD800 && uiCode <= 0xDFFF)) return false;
-        if (uiCode >= 0x10000) {
-            uiCode -= 0x10000;
-            wstr.push_back(static_cast<char16_t>(0xD800 + (uiCode >> 10)));
-            wstr.push_back(static_cast<char16_t>(0xDC00 + (uiCode & 0x3FF)));
-        } else {
-            wstr.push_back(static_cast<char16_t>(uiCode));
-        }
-        i += uiExtra + 1;
-    }
-    wstrUtf16.swap(wstr);
-    return true;
-}
-
 } // namespace OsFileInternal
 
 using namespace OsFileInternal;
@@ -85,33 +43,16 @@ bool OsToSystemPath(const std::u16string& wstrPath, std::string& strSystemPath) 
         std::string str;
         str.reserve(wstrPath.size());
         const size_t n = wstrPath.size();
-        for (size_t i = 0; i < n; ++i) {
-            uint32_t uiCode = wstrPath[i];
-            if (uiCode == 0) return Fail(OS_ERROR_INVALID_PARAMETER);
-            if (uiCode >= 0xD800 && uiCode <= 0xDBFF) {
-                if (i + 1 >= n || wstrPath[i + 1] < 0xDC00 || wstrPath[i + 1] > 0xDFFF)
-                    return Fail(OS_ERROR_NO_UNICODE_TRANSLATION);
-                uiCode = 0x10000 + ((uiCode - 0xD800) << 10) + (wstrPath[i + 1] - 0xDC00u);
-                ++i;
-            } else if (uiCode >= 0xDC00 && uiCode <= 0xDFFF) {
-                return Fail(OS_ERROR_NO_UNICODE_TRANSLATION);
-            }
-            if (uiCode == u'\\') uiCode = u'/';
-            if (uiCode < 0x80) {
-                str.push_back(static_cast<char>(uiCode));
-            } else if (uiCode < 0x800) {
-                str.push_back(static_cast<char>(0xC0 | (uiCode >> 6)));
-                str.push_back(static_cast<char>(0x80 | (uiCode & 0x3F)));
-            } else if (uiCode < 0x10000) {
-                str.push_back(static_cast<char>(0xE0 | (uiCode >> 12)));
-                str.push_back(static_cast<char>(0x80 | ((uiCode >> 6) & 0x3F)));
-                str.push_back(static_cast<char>(0x80 | (uiCode & 0x3F)));
-            } else {
-                str.push_back(static_cast<char>(0xF0 | (uiCode >> 18)));
-                str.push_back(static_cast<char>(0x80 | ((uiCode >> 12) & 0x3F)));
-                str.push_back(static_cast<char>(0x80 | ((uiCode >> 6) & 0x3F)));
-                str.push_back(static_cast<char>(0x80 | (uiCode & 0x3F)));
-            }
+        // One code point at a time, so the first fault in the text decides
+        // the error: a NUL before a broken surrogate is a bad parameter, a
+        // broken surrogate before a NUL is malformed text.
+        for (size_t i = 0; i < n;) {
+            if (wstrPath[i] == 0) return Fail(OS_ERROR_INVALID_PARAMETER);
+            char32_t cp;
+            if (!OsUtf16DecodeOne(wstrPath.data(), n, i, cp)) return Fail(OS_ERROR_NO_UNICODE_TRANSLATION);
+            if (cp == U'\\') cp = U'/';
+            char acBytes[4];
+            str.append(acBytes, OsUtf8EncodeOne(cp, acBytes));
         }
         strSystemPath.swap(str);
         return true;
@@ -269,7 +210,7 @@ bool OsGetCurrentDirectory(std::u16string& wstrPath) {
         }
         strBuffer.resize(strBuffer.find('\0'));
         std::u16string wstr;
-        if (!Utf8ToUtf16(strBuffer, wstr)) return Fail(OS_ERROR_NO_UNICODE_TRANSLATION);
+        if (!OsUtf8ToUtf16(strBuffer, wstr, OsUtfMode::Strict)) return Fail(OS_ERROR_NO_UNICODE_TRANSLATION);
         wstrPath.swap(wstr);
         return true;
     } catch (const std::bad_alloc&) {

@@ -10,10 +10,6 @@
 
 namespace OsFileInternal {
 
-// Strict UTF-8 -> UTF-16 (no overlong forms, no surrogates, nothing above
-// U+10FFFF). false on malformed input.
-bool Utf8ToUtf16(const std::string& strUtf8, std::u16string& wstrUtf16);
-
 // Sets the last error and answers false: the common tail of a failure.
 bool Fail(uint32_t uiError);
 

@@ -7,6 +7,7 @@
 //   log_probe threads <T> <N> <tag>   T threads write N records each
 // Exit code 0 on success, 2 for a bad command line, 3 for a null handle.
 #include "OrvaLog.h"
+#include "OsUtf.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,20 +18,10 @@
 
 namespace {
 
+// Test arguments are UTF-8 (module names with two-byte forms among them).
 std::u16string Widen(const char* psz)
 {
-    // Test arguments: ASCII, or UTF-8 decoded here for two-byte forms.
-    std::u16string wstr;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(psz);
-    while (*p != 0) {
-        if (*p >= 0xC0 && *p < 0xE0 && (p[1] & 0xC0) == 0x80) {
-            wstr.push_back(static_cast<char16_t>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F)));
-            p += 2;
-        } else {
-            wstr.push_back(*p++);
-        }
-    }
-    return wstr;
+    return OsUtf8ToUtf16Replacing(psz);
 }
 
 int Levels(int argc, char** argv)

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "OrvaResult.h"
+#include "OsUtf.h"
 #include "util_TextConvert.h"
 
 namespace {
@@ -59,7 +60,7 @@ pugi::xml_node getXmlNodeByPath(const pugi::xml_document* pDoc, const std::u16st
 
 namespace {
 
-// XML 1.0 (fifth edition) NameStartChar.
+// Characters that may start an XML element name.
 bool IsNameStartChar(char32_t c) {
     return c == U':' || (c >= U'A' && c <= U'Z') || c == U'_' || (c >= U'a' && c <= U'z') || (c >= 0xC0 && c <= 0xD6) ||
            (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
@@ -80,13 +81,8 @@ bool IsXmlElementName(const std::u16string& wstrName) {
     size_t i = 0;
     bool bFirst = true;
     while (i < wstrName.size()) {
-        char32_t c = wstrName[i++];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i == wstrName.size() || wstrName[i] < 0xDC00 || wstrName[i] > 0xDFFF) return false;
-            c = 0x10000 + ((c - 0xD800) << 10) + (wstrName[i++] - 0xDC00);
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
+        char32_t c;
+        if (!OsUtf16DecodeOne(wstrName.data(), wstrName.size(), i, c)) return false; // unpaired surrogate
         if (bFirst ? !IsNameStartChar(c) : !IsNameChar(c)) return false;
         bFirst = false;
     }
