@@ -45,13 +45,13 @@ bool Utf8ToUtf16(std::string_view sv, std::u16string& wstrOut)
 
 } // namespace
 
-void CLogLevelTable::Parse(const char* pszSpec)
+void CLogLevelTable::Parse(const char* pszLevels)
 {
     m_uiDefault = kDefaultLevel;
     m_Entries.clear();
-    if (pszSpec == nullptr)
+    if (pszLevels == nullptr)
         return;
-    std::string_view svRest(pszSpec);
+    std::string_view svRest(pszLevels);
     while (!svRest.empty()) {
         const size_t uiComma = svRest.find(',');
         const std::string_view svEntry = svRest.substr(0, uiComma);

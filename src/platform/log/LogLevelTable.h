@@ -30,7 +30,7 @@ public:
     // Replaces the table with the one the text describes; null or empty
     // gives level 5 for everything. Only called before the table is shared.
     // May throw std::bad_alloc.
-    void Parse(const char* pszSpec);
+    void Parse(const char* pszLevels);
 
     // Level of the module (terminated UTF-16 name). REQUIRES: pwszModule != null.
     uint32_t Lookup(const char16_t* pwszModule) const;

@@ -14,7 +14,7 @@ namespace {
 
 struct LevelCase {
     const char* pszName;
-    std::optional<std::string> strSpec;
+    std::optional<std::string> strLevels;
     // Levels of "Core Config Repository", "Util COMMON", "Other", "Modül".
     std::vector<unsigned> expected;
 };
@@ -48,7 +48,7 @@ TEST(OrvaLogLevel, ParsesPerModuleLevelsAndIgnoresMalformedEntries)
         SCOPED_TRACE(c.pszName);
         const LogProbeResult result = RunLogProbe(
             dir, {"levels", "Core Config Repository", "Util COMMON", "Other", "Mod\xC3\xBCl"},
-            {(dir / "records.log").string(), c.strSpec});
+            {(dir / "records.log").string(), c.strLevels});
         ASSERT_EQ(result.iExitCode, 0) << result.strStderr;
         std::string strExpected;
         for (unsigned uiLevel : c.expected)
