@@ -1,16 +1,19 @@
 // util_OrvaDataCrypto.cpp - RC4 file cipher with an MD5-derived key (see
 // util_OrvaDataCrypto.h).
 //
-// The flow keeps the steps of the platform's original cryptographic-service
-// sequence (acquire a context, create a hash, hash the password, derive the
-// key, destroy the hash, allocate, transform piece by piece, release) with
-// their progress notes and failure texts, because operators and tests know
-// the records by those texts. With Nettle only the allocations can really
-// fail; the other steps cannot, but they still announce themselves.
+// A call walks a fixed sequence of steps (set up a context, start a hash,
+// hash the password, derive the key, drop the hash, allocate, transform
+// piece by piece, release), and each step writes its progress note or its
+// failure text. Those records are part of the contract: operators and tests
+// recognise a run by them, so the sequence and the texts stay fixed. With
+// Nettle only the allocations can really fail; the other steps cannot, but
+// they still announce themselves so that every run leaves the same trail.
 //
-// There are no structured exceptions on this platform: a fault inside Nettle
-// is a crash, not an error code, so the original's per-call exception guard
-// and its "[wincrypt] ... hits exception" records have nothing to guard here.
+// Nettle reports no errors from hashing or the cipher, and a fault inside it
+// is a crash, not an error code that could be caught and reported. So no
+// step has a guard of its own and no record speaks of an exception inside a
+// step; the one catch below covers the allocations of this function's own
+// bookkeeping (the record builder, the shared pointer).
 //
 // Key material (the digest, the RC4 state) and the plain text that passed
 // through the work buffer are wiped before their memory is released.
@@ -60,8 +63,8 @@ const DefaultPassword& GetDefaultPassword() {
     return s_Password;
 }
 
-// What the original called the provider context: the hash and key state of
-// one call, on the C heap so that its allocation is a real, reportable step.
+// The context of one call: its hash and key state, on the C heap so that
+// setting it up is a real allocation whose failure is reported as a step.
 struct CryptoContext {
     md5_ctx hash;
     arcfour_ctx key;
@@ -191,7 +194,7 @@ bool OrvaDataCrypto(bool bEncrypt, const char* pszPassword, const void* pInput, 
             ORVA_CRYPTO_NOTE(u"Memory has been allocated for the buffer.");
 
             // 8. The output: RC4 is a stream cipher, so the cipher text of the
-            // whole input (the original's size query) is exactly as long as it.
+            // whole input is exactly as long as the input and needs no size query.
             const uint32_t uiNeeded = uiInputSize;
             // malloc(0) may answer null; an empty result still gets a buffer.
             pOutput = static_cast<uint8_t*>(std::malloc(uiNeeded != 0 ? uiNeeded : 1));
