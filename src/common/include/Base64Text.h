@@ -28,11 +28,11 @@ size_t Base64EncodedLength(size_t uiByteCount);
 
 // Replaces strOut with the text of the bytes. Returns false (strOut empty)
 // when memory cannot be had; pBytes may be null only with uiByteCount 0.
-bool Base64EncodeLines(const uint8_t* pBytes, size_t uiByteCount, std::string& strOut);
+[[nodiscard]] bool Base64EncodeLines(const uint8_t* pBytes, size_t uiByteCount, std::string& strOut);
 
 // Replaces vOut with the bytes of the first uiLength characters of pszText.
 // Returns false (vOut empty) when memory
 // cannot be had.
-bool Base64DecodeLenient(const char* pszText, size_t uiLength, std::vector<uint8_t>& vOut);
+[[nodiscard]] bool Base64DecodeLenient(const char* pszText, size_t uiLength, std::vector<uint8_t>& vOut);
 
 #endif // ORVA_BASE64_TEXT_H

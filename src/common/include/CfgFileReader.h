@@ -40,7 +40,7 @@ public:
 
     // Encrypts strPlainText and saves it with SaveCfgHelper::Save (its records
     // and results). true when the file was written.
-    static bool Write(const std::u16string& wstrFilePath, const std::string& strPlainText, bool bWriteThrough);
+    [[nodiscard]] static bool Write(const std::u16string& wstrFilePath, const std::string& strPlainText, bool bWriteThrough);
 };
 
 #endif // ORVA_CFG_FILE_READER_H

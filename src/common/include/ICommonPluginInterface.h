@@ -17,7 +17,7 @@ public:
     virtual uint32_t GetInterfaceID() = 0;                       // slot 2
     // Writes major, minor, build into puiVersion[0..2] when not null.
     virtual void GetVersion(uint32_t* puiVersion) = 0;           // slot 3
-    virtual int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) = 0; // slot 4
+    [[nodiscard]] virtual int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) = 0; // slot 4
 };
 
 // Interface key: module ID in the low 32 bits, interface ID in the high 32.

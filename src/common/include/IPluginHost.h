@@ -21,17 +21,17 @@ public:
     virtual void ReleaseInterface(ICommonPluginInterface* pInterface) = 0;
     // slot 2: delivers the call to pInterface->CallFunc; 0xE0FF0001 for a
     // null interface.
-    virtual int32_t CallFunc(ICommonPluginInterface* pInterface, uint32_t nFuncID, void* pInput,
+    [[nodiscard]] virtual int32_t CallFunc(ICommonPluginInterface* pInterface, uint32_t nFuncID, void* pInput,
                              void* pOutput) = 0;
     // slot 3: the host's version (major, minor, build) into puiVersion[0..2].
     virtual void GetHostVersion(uint32_t* puiVersion) = 0;
     // slots 4-8: reserved for host services this plug-in does not use; they
     // answer 0xE0FF0001.
-    virtual int32_t Reserved4() = 0;
-    virtual int32_t Reserved5() = 0;
-    virtual int32_t Reserved6() = 0;
-    virtual int32_t Reserved7() = 0;
-    virtual int32_t Reserved8() = 0;
+    [[nodiscard]] virtual int32_t Reserved4() = 0;
+    [[nodiscard]] virtual int32_t Reserved5() = 0;
+    [[nodiscard]] virtual int32_t Reserved6() = 0;
+    [[nodiscard]] virtual int32_t Reserved7() = 0;
+    [[nodiscard]] virtual int32_t Reserved8() = 0;
     // slot 9: the folder where delivered update files are placed (terminated
     // UTF-16, valid for the host's lifetime), or null.
     virtual const char16_t* GetPatternFolder() = 0;

@@ -64,7 +64,7 @@ public:
 
     // True from a gate that passed until the flush; a closed record ignores
     // every piece (builds nothing).
-    bool IsOpen() const { return m_bOpen; }
+    [[nodiscard]] bool IsOpen() const { return m_bOpen; }
     // The record itself; lets the macros below end in a call, so a record
     // without any piece ("ORVA_LOG(...);") is a statement with an effect.
     CLogRecord& Builder() { return *this; }

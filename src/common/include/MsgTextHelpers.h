@@ -19,15 +19,15 @@
 // cannot be allocated, returns ORVA_E_OUT_OF_MEMORY (0xE0190016). Otherwise
 // strOut holds the text up to its first NUL and the fetch's result is
 // returned (negative ORVA_MSG_E_* codes pass through unchanged).
-int32_t GetMsgString(const ORVA_DataHandleWrapper& wrapper, uint32_t uiFieldID, std::string& strOut);
-int32_t GetMsgWString(const ORVA_DataHandleWrapper& wrapper, uint32_t uiFieldID, std::u16string& wstrOut);
+[[nodiscard]] int32_t GetMsgString(const ORVA_DataHandleWrapper& wrapper, uint32_t uiFieldID, std::string& strOut);
+[[nodiscard]] int32_t GetMsgWString(const ORVA_DataHandleWrapper& wrapper, uint32_t uiFieldID, std::u16string& wstrOut);
 
 // Replaces wstrOut with the base64 text (Base64Text.h) of the wrapper's
 // serialised message. Returns false, wstrOut empty, when the message has no
 // bytes - the wrapper holds no message (an empty handle) or the library
 // reports no serialised bytes - or when memory or the conversion to wide
 // text fails.
-bool EncodeDataHandle(const ORVA_DataHandleWrapper& wrapper, std::u16string& wstrOut);
+[[nodiscard]] bool EncodeDataHandle(const ORVA_DataHandleWrapper& wrapper, std::u16string& wstrOut);
 
 // Decodes base64 text (leniently, Base64Text.h) and loads the bytes into the
 // wrapper's existing message with ORVA_Msg_Load. Returns true when the load
@@ -36,6 +36,6 @@ bool EncodeDataHandle(const ORVA_DataHandleWrapper& wrapper, std::u16string& wst
 // (the message is then unchanged). The whole text is decoded, whatever its
 // length: every character outside the base64 alphabet is skipped, a NUL
 // inside a group too; only a NUL where a group begins ends the text.
-bool DecodeDataHandle(ORVA_DataHandleWrapper& wrapper, const std::u16string& wstrText);
+[[nodiscard]] bool DecodeDataHandle(ORVA_DataHandleWrapper& wrapper, const std::u16string& wstrText);
 
 #endif // ORVA_MSG_TEXT_HELPERS_H

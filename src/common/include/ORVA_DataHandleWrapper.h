@@ -31,7 +31,7 @@ public:
     // created (name ID 0). On a non-negative result the position advances by
     // one; on a negative result it stays. Returns the library's result
     // (ORVA_MSG_E_INVALIDARG for a null phOut).
-    int32_t ReadNext(uint32_t uiNameID, MsgDataHandle* phOut);
+    [[nodiscard]] int32_t ReadNext(uint32_t uiNameID, MsgDataHandle* phOut);
 
     // Read position of a name (0 when never read); for tests and diagnostics.
     uint32_t ReadPosition(uint32_t uiNameID) const;

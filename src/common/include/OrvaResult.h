@@ -19,8 +19,8 @@
 
 using ORVA_RESULT = int32_t;
 
-constexpr bool OrvaFailed(int32_t iRetCode) { return iRetCode < 0; }
-constexpr bool OrvaSucceeded(int32_t iRetCode) { return iRetCode >= 0; }
+[[nodiscard]] constexpr bool OrvaFailed(int32_t iRetCode) { return iRetCode < 0; }
+[[nodiscard]] constexpr bool OrvaSucceeded(int32_t iRetCode) { return iRetCode >= 0; }
 
 // X(name, value, meaning). Where one domain gives a code a meaning of its own,
 // the meaning is the one of the domain that uses it most; the tool prints the

@@ -25,16 +25,16 @@ constexpr int32_t WINDOWS_VERSION_CLASS_UNKNOWN = -99;
 // uiRegMinor; 0 when a value could not be read) is used when the system's
 // major version is smaller than the registry's, else the system's pair; the
 // pair is mapped with the table above.
-int32_t MapWindowsVersionClass(uint32_t uiSysMajor, uint32_t uiSysMinor, uint32_t uiRegMajor, uint32_t uiRegMinor,
+[[nodiscard]] int32_t MapWindowsVersionClass(uint32_t uiSysMajor, uint32_t uiSysMinor, uint32_t uiRegMajor, uint32_t uiRegMinor,
                                bool bSystemAnswered);
 
 // The class of the running system. This platform has neither the version
 // registry values nor the version structure; it counts as a current system
 // of version 10.0, so the answer is always 100.
-int32_t GetWindowsVersionClass();
+[[nodiscard]] int32_t GetWindowsVersionClass();
 
 // true when the system reports attributes for the path (an existing file or
 // folder, reachable by the caller); false otherwise, also for null or empty.
-bool FileExists(const char16_t* pwszPath);
+[[nodiscard]] bool FileExists(const char16_t* pwszPath);
 
 #endif // ORVA_PLATFORM_HELPERS_H

@@ -29,13 +29,13 @@ public:
     PluginInterfaceClass& operator=(const PluginInterfaceClass&) = delete;
 
     // true when host and interface are both present.
-    bool IsValid() const { return m_bValid; }
+    [[nodiscard]] bool IsValid() const { return m_bValid; }
     ICommonPluginInterface* Get() const { return m_pInterface; }
     uint64_t Key() const { return m_ullKey; }
 
     // The host's CallFunc on the held interface. REQUIRES: IsValid(); without
     // an interface the answer is 0xE0FF0001 and nothing is called.
-    int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) {
+    [[nodiscard]] int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) {
         if (!m_bValid) return static_cast<int32_t>(0xE0FF0001);
         return m_pHost->CallFunc(m_pInterface, nFuncID, pInput, pOutput);
     }

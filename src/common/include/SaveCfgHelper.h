@@ -39,9 +39,9 @@ public:
     // untouched), the temporary file could not be created ("CreateFile
     // Fail.": missing folder, no access, bad path), or writing, flushing or
     // renaming failed ("WriteFile Fail."); the target then is as before.
-    bool Save(const std::u16string& wstrFilePath, bool bWriteThrough) const;
+    [[nodiscard]] bool Save(const std::u16string& wstrFilePath, bool bWriteThrough) const;
 
-    bool IsEncrypted() const { return m_bEncrypted; }
+    [[nodiscard]] bool IsEncrypted() const { return m_bEncrypted; }
     // The cipher text (null when the encryption failed) and its size.
     const std::shared_ptr<uint8_t>& Data() const { return m_spData; }
     uint32_t Size() const { return m_uiSize; }

@@ -51,10 +51,10 @@
 
 // Replace strOut with the formatted text. Return true on success; false when
 // the format is null or the buffer could not be allocated (strOut unchanged).
-bool FormatV(std::string& strOut, const char* pszFormat, va_list args);
-bool Format(std::string& strOut, const char* pszFormat, ...);
-bool FormatV(std::u16string& wstrOut, const char16_t* pwszFormat, va_list args);
-bool Format(std::u16string& wstrOut, const char16_t* pwszFormat, ...);
+[[nodiscard]] bool FormatV(std::string& strOut, const char* pszFormat, va_list args);
+[[nodiscard]] bool Format(std::string& strOut, const char* pszFormat, ...);
+[[nodiscard]] bool FormatV(std::u16string& wstrOut, const char16_t* pwszFormat, va_list args);
+[[nodiscard]] bool Format(std::u16string& wstrOut, const char16_t* pwszFormat, ...);
 
 // Length of dArg formatted as "%*.*f" with iWidth and iPrecision + 6, an upper
 // bound of the length of the "%f" item with that width and precision (the 6

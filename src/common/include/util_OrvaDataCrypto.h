@@ -39,14 +39,14 @@ struct CryptoBuffDeleter {
 // are whatever was allocated by then (possibly null and 0) and must be
 // ignored. Fails for a missing default password, an allocation failure, or a
 // null pInput with a non-zero size. Never throws.
-bool OrvaDataCrypto(bool bEncrypt, const char* pszPassword, const void* pInput, uint32_t uiInputSize,
+[[nodiscard]] bool OrvaDataCrypto(bool bEncrypt, const char* pszPassword, const void* pInput, uint32_t uiInputSize,
                     std::shared_ptr<uint8_t>& spOutput, uint32_t& uiOutputSize);
 
 // OrvaDataCrypto(false, ...).
-bool DecryptData(const char* pszPassword, const void* pInput, uint32_t uiInputSize,
+[[nodiscard]] bool DecryptData(const char* pszPassword, const void* pInput, uint32_t uiInputSize,
                  std::shared_ptr<uint8_t>& spOutput, uint32_t& uiOutputSize);
 // OrvaDataCrypto(true, ...).
-bool EncryptData(const char* pszPassword, const void* pInput, uint32_t uiInputSize,
+[[nodiscard]] bool EncryptData(const char* pszPassword, const void* pInput, uint32_t uiInputSize,
                  std::shared_ptr<uint8_t>& spOutput, uint32_t& uiOutputSize);
 
 // Building blocks, exposed for the tests and the benchmark; the stores use
@@ -68,7 +68,7 @@ void Rc4Pass(const uint8_t* pKey, size_t uiKeySize, const uint8_t* pIn, uint8_t*
 // The default password construction: pszOverride (when not null and not
 // empty) is the password; otherwise the built-in one is built from its UUID
 // constant. false (strPassword empty) when the UUID text cannot be made.
-bool BuildDefaultPassword(const char* pszOverride, std::string& strPassword);
+[[nodiscard]] bool BuildDefaultPassword(const char* pszOverride, std::string& strPassword);
 
 } // namespace OrvaCryptoDetail
 

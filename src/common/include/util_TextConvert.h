@@ -26,14 +26,14 @@
 
 #include "OsCodePage.h"
 
-int32_t NarrowToWide(const char* pszText, std::u16string& wstrOut, uint32_t uiCodePage = CP_ACP);
-int32_t NarrowToWide(const std::string& strText, std::u16string& wstrOut, uint32_t uiCodePage = CP_ACP);
-int32_t WideToNarrow(const char16_t* pwszText, std::string& strOut, uint32_t uiCodePage = CP_ACP);
-int32_t WideToNarrow(const std::u16string& wstrText, std::string& strOut, uint32_t uiCodePage = CP_ACP);
+[[nodiscard]] int32_t NarrowToWide(const char* pszText, std::u16string& wstrOut, uint32_t uiCodePage = CP_ACP);
+[[nodiscard]] int32_t NarrowToWide(const std::string& strText, std::u16string& wstrOut, uint32_t uiCodePage = CP_ACP);
+[[nodiscard]] int32_t WideToNarrow(const char16_t* pwszText, std::string& strOut, uint32_t uiCodePage = CP_ACP);
+[[nodiscard]] int32_t WideToNarrow(const std::u16string& wstrText, std::string& strOut, uint32_t uiCodePage = CP_ACP);
 
 // WideToNarrow with CP_UTF8.
-int32_t WideToUtf8(const char16_t* pwszText, std::string& strOut);
-int32_t WideToUtf8(const std::u16string& wstrText, std::string& strOut);
+[[nodiscard]] int32_t WideToUtf8(const char16_t* pwszText, std::string& strOut);
+[[nodiscard]] int32_t WideToUtf8(const std::u16string& wstrText, std::string& strOut);
 
 // Conversions from and to the process's ANSI code page; the result is empty
 // when the conversion fails.

@@ -52,7 +52,7 @@ int32_t CPluginHost::LoadPlugin(const std::string& strPath) {
 
 void CPluginHost::UnloadPlugin() {
     if (!m_Library.IsLoaded()) return;
-    Stop(nullptr);
+    (void)Stop(nullptr); // the library is unloaded whatever a shutdown step answered
     {
         std::unique_lock<std::shared_mutex> lock(m_TableMutex);
         m_pfnQueryInterface = nullptr;

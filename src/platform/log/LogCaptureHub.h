@@ -25,7 +25,7 @@
 // exclusive lock; read without it as a hint, the lock decides).
 extern std::atomic<bool> g_bLogCaptureActive;
 
-inline bool LogCaptureMaybeActive() noexcept { return g_bLogCaptureActive.load(std::memory_order_relaxed); }
+[[nodiscard]] inline bool LogCaptureMaybeActive() noexcept { return g_bLogCaptureActive.load(std::memory_order_relaxed); }
 
 struct LogCapture::State {
     // Counted with relaxed atomics: only the totals matter.
@@ -56,8 +56,8 @@ public:
     // Each counts the query on the current capture. Returns true when a
     // capture is active; OnLevelQuery then sets bOverridden and uiLevel when
     // the capture decides the level.
-    bool OnHandleQuery(bool& bHandleNull) noexcept;
-    bool OnLevelQuery(const char16_t* pwszModule, bool& bOverridden, uint32_t& uiLevel) noexcept;
+    [[nodiscard]] bool OnHandleQuery(bool& bHandleNull) noexcept;
+    [[nodiscard]] bool OnLevelQuery(const char16_t* pwszModule, bool& bOverridden, uint32_t& uiLevel) noexcept;
     // Keeps a copy of the record in the current capture, if any.
     void OnFlush(const char16_t* pwszModule, uint32_t uiLevel, const char16_t* pwszSourceFile, uint32_t uiLine,
                  const char16_t* pwszText, uint32_t uiTextBytes) noexcept;

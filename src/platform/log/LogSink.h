@@ -23,14 +23,14 @@ public:
     // path selects standard error. Returns false when the file cannot be
     // opened; the sink then writes to standard error.
     // REQUIRES: called once, before the sink is shared.
-    bool Open(const char* pszPath);
+    [[nodiscard]] bool Open(const char* pszPath);
 
     // Writes the whole line (the caller supplies the line end). Failures
     // are swallowed: logging never fails its caller.
     void WriteLine(const std::string& strLine) const;
 
     // The descriptor lines go to (2 for standard error).
-    int Descriptor() const { return m_iFd; }
+    [[nodiscard]] int Descriptor() const { return m_iFd; }
 
 private:
     int m_iFd = 2;          // constant after Open

@@ -32,7 +32,7 @@ public:
     uint32_t Level(const char16_t* pwszModule) const { return m_Levels.Lookup(pwszModule); }
 
     // Formats and writes one line; false when it could not be formatted.
-    bool Write(const char16_t* pwszModule, uint32_t uiLevel, const char16_t* pwszSourceFile, uint32_t uiLine,
+    [[nodiscard]] bool Write(const char16_t* pwszModule, uint32_t uiLevel, const char16_t* pwszSourceFile, uint32_t uiLine,
                const char16_t* pwszText, size_t uiTextChars) const noexcept;
 
 private:

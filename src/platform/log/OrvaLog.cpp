@@ -25,7 +25,9 @@ uint32_t Log_GetLogLevel(LOG_HANDLE hLog, const char16_t* pwszModule)
     bool bOverridden = false;
     uint32_t uiLevel = 0;
     if (LogCaptureMaybeActive())
-        CLogCaptureHub::Instance().OnLevelQuery(pwszModule, bOverridden, uiLevel);
+        // bOverridden tells whether a capture decided the level; that is all
+        // that matters here, not whether one was active.
+        (void)CLogCaptureHub::Instance().OnLevelQuery(pwszModule, bOverridden, uiLevel);
     // Only our own handle is dereferenced; anything else is "off".
     CLogger* pLogger = CLogger::Instance();
     if (hLog == nullptr || hLog != pLogger || pwszModule == nullptr)

@@ -35,12 +35,12 @@ public:
     // Appends value to the field's list, adding the field when new. Returns
     // false, table unchanged, when the field already holds nMaxValues values.
     // Throws std::bad_alloc; the table is then unchanged (strong guarantee).
-    bool Append(uint32_t uiFieldID, CValue&& value, size_t nMaxValues);
+    [[nodiscard]] bool Append(uint32_t uiFieldID, CValue&& value, size_t nMaxValues);
 
     // Adds a field that is not yet present (REQUIRES: field.m_Values not
     // empty). Returns false, table unchanged, when the ID is already there.
     // Throws std::bad_alloc with the table unchanged.
-    bool AddNew(CField&& field);
+    [[nodiscard]] bool AddNew(CField&& field);
 
     // Room for nFields fields (and their index) in an empty table, so that a
     // load of a known field count neither reallocates nor rehashes.

@@ -69,7 +69,7 @@ CFieldTable CMessage::CopyFields(uint32_t uiLevel, const std::shared_ptr<CTreeSt
                 fieldCopy.m_Values.push_back(value);
             }
         }
-        copy.AddNew(std::move(fieldCopy)); // IDs are unique in the source
+        (void)copy.AddNew(std::move(fieldCopy)); // cannot be refused: IDs are unique in the source
     }
     return copy;
 }

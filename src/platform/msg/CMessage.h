@@ -61,7 +61,7 @@ public:
     // Appends one value to a field. ORVA_MSG_E_TOO_LARGE when the field is
     // full or the value alone would pass the serialised size limit; throws
     // std::bad_alloc (message unchanged).
-    int32_t Append(uint32_t uiFieldID, CValue&& value);
+    [[nodiscard]] int32_t Append(uint32_t uiFieldID, CValue&& value);
 
     // Depth of the subtree below this message (0 without nested messages).
     uint32_t Height() const noexcept;
@@ -79,7 +79,7 @@ public:
     // since they were made. ORVA_MSG_E_TOO_LARGE past kMaxSerialisedBytes;
     // throws std::bad_alloc. The vector stays valid until the next call after
     // a change, or until the message dies.
-    int32_t Serialised(const std::vector<uint8_t>** ppBytes);
+    [[nodiscard]] int32_t Serialised(const std::vector<uint8_t>** ppBytes);
 
 private:
     CMessage(uint32_t uiNameID, uint32_t uiLevel, std::shared_ptr<CTreeStamp> pStamp) noexcept;

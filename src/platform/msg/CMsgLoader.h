@@ -36,16 +36,16 @@ public:
     // stamped by pStamp. On success *puiNameID and *pFields hold the content;
     // ORVA_MSG_E_BAD_FORMAT otherwise (outputs untouched). Throws
     // std::bad_alloc.
-    int32_t Load(uint32_t uiLevel, const std::shared_ptr<CTreeStamp>& pStamp, uint32_t* puiNameID,
+    [[nodiscard]] int32_t Load(uint32_t uiLevel, const std::shared_ptr<CTreeStamp>& pStamp, uint32_t* puiNameID,
                  CFieldTable* pFields);
 
 private:
-    bool Have(size_t n) const noexcept { return static_cast<size_t>(m_pEnd - m_pCursor) >= n; }
+    [[nodiscard]] bool Have(size_t n) const noexcept { return static_cast<size_t>(m_pEnd - m_pCursor) >= n; }
     size_t Left() const noexcept { return static_cast<size_t>(m_pEnd - m_pCursor); }
     uint32_t TakeU32() noexcept; // REQUIRES: Have(4)
 
-    bool ParseBody(uint32_t uiLevel, uint32_t* puiNameID, CFieldTable* pFields);
-    bool ParseValue(uint32_t uiLevel, CValue* pValue);
+    [[nodiscard]] bool ParseBody(uint32_t uiLevel, uint32_t* puiNameID, CFieldTable* pFields);
+    [[nodiscard]] bool ParseValue(uint32_t uiLevel, CValue* pValue);
 
     const uint8_t* m_pCursor;
     const uint8_t* const m_pEnd;

@@ -25,7 +25,7 @@ public:
 
     // *pBytes = header + body of the message. ORVA_MSG_E_TOO_LARGE past
     // kMaxSerialisedBytes (*pBytes untouched); throws std::bad_alloc.
-    static int32_t Serialise(const CMessage& message, std::vector<uint8_t>* pBytes);
+    [[nodiscard]] static int32_t Serialise(const CMessage& message, std::vector<uint8_t>* pBytes);
 
 private:
     static uint64_t BodySize(const CMessage& message) noexcept;

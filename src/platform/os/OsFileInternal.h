@@ -15,7 +15,7 @@ bool Fail(uint32_t uiError);
 
 // Asks the fault hook; on an injected fault sets the last error to it and
 // answers true ("fail now").
-bool Injected(OsOp eOp, const std::u16string& wstrPath);
+[[nodiscard]] bool Injected(OsOp eOp, const std::u16string& wstrPath);
 
 // close() that keeps errno as it was (cleanup on a failure path).
 void CloseKeepErrno(int iFd);

@@ -49,7 +49,7 @@ public:
     uint32_t GetModuleID() override;                 // 2
     uint32_t GetInterfaceID() override;              // 21
     void GetVersion(uint32_t* puiVersion) override;  // the host's version
-    int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) override;
+    [[nodiscard]] int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) override;
 
     // Sends command nFuncID with the caller's context and request message
     // (borrowed: the caller keeps and destroys hRequest) to the interface
@@ -61,18 +61,18 @@ public:
     // name ID to *puiReplyNameID; both may be null, a reply message then
     // being destroyed here. When nothing was called *phReply is empty and
     // *puiReplyNameID is 0.
-    int32_t SendCommand(uint32_t nFuncID, const ORVA_Context& context, MsgDataHandle hRequest,
+    [[nodiscard]] int32_t SendCommand(uint32_t nFuncID, const ORVA_Context& context, MsgDataHandle hRequest,
                         MsgDataHandle* phReply, uint32_t* puiReplyNameID = nullptr);
 
     // The function IDs ullKey holds, ascending.
     std::vector<uint32_t> AnnouncedFunctions(uint64_t ullKey) const;
     // true and *pullKey = the interface that holds nFuncID; false when none.
-    bool FindOwner(uint32_t nFuncID, uint64_t* pullKey) const;
+    [[nodiscard]] bool FindOwner(uint32_t nFuncID, uint64_t* pullKey) const;
     // Number of function IDs held by any interface.
     size_t Count() const;
 
 private:
-    int32_t Apply(uint32_t nFuncID, MsgDataHandle hMessage);
+    [[nodiscard]] int32_t Apply(uint32_t nFuncID, MsgDataHandle hMessage);
 
     IPluginHost* const m_pHost;              // constant after construction
 

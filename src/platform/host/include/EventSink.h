@@ -50,13 +50,13 @@ public:
     uint32_t GetModuleID() override;            // 3
     uint32_t GetInterfaceID() override;         // 31
     void GetVersion(uint32_t* puiVersion) override; // the host's version
-    int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) override;
+    [[nodiscard]] int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) override;
 
     // Adds a subscriber; returns its token (never 0).
     uint64_t Subscribe(EventCallback fnCallback);
     // Removes it; false for an unknown token. Does not wait for a call of the
     // callback already running on another thread.
-    bool Unsubscribe(uint64_t ullToken);
+    [[nodiscard]] bool Unsubscribe(uint64_t ullToken);
 
     // The oldest queued event (ownership to the caller), or null when empty.
     std::unique_ptr<CHostEvent> Pop();

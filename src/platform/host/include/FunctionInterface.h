@@ -35,7 +35,7 @@ public:
         puiVersion[2] = 0;
     }
     // The function object's result; 0xE0FF0001 when it is null or throws.
-    int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) override {
+    [[nodiscard]] int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) override {
         if (!m_fnCall) return static_cast<int32_t>(0xE0FF0001);
         try {
             return m_fnCall(nFuncID, pInput, pOutput);

@@ -47,10 +47,10 @@ public:
 
     // Used by the host on each obtain attempt: counts the attempt against
     // every obtain rule of ullKey and answers true when one of them fires.
-    bool ShouldRefuseObtain(uint64_t ullKey);
+    [[nodiscard]] bool ShouldRefuseObtain(uint64_t ullKey);
     // Used by the host on each call: counts the call against every call rule
     // of (ullKey, nFuncID); answers true and sets *piResult when one fires.
-    bool ShouldFailCall(uint64_t ullKey, uint32_t nFuncID, int32_t* piResult);
+    [[nodiscard]] bool ShouldFailCall(uint64_t ullKey, uint32_t nFuncID, int32_t* piResult);
 
 private:
     struct ObtainRule {

@@ -97,10 +97,10 @@ public:
     // Loads the plug-in library at strPath. 0x20FF0000 on success;
     // 0xE0FF0007 when one is already loaded; 0xE0FF0001 when the library or
     // one of its ten exports is missing (reason in LoadError()).
-    int32_t LoadPlugin(const std::string& strPath);
+    [[nodiscard]] int32_t LoadPlugin(const std::string& strPath);
     // Why the last LoadPlugin failed (dlerror text); empty after success.
     const std::string& LoadError() const { return m_Library.LastError(); }
-    bool IsPluginLoaded() const { return m_Library.IsLoaded(); }
+    [[nodiscard]] bool IsPluginLoaded() const { return m_Library.IsLoaded(); }
     // The loaded library's exports and further symbols (a test plug-in's
     // controls, for instance).
     const CPluginLibrary& Library() const { return m_Library; }
@@ -114,34 +114,34 @@ public:
     // the first negative step result, or 0x20FF0000; 0xE0FF0001 when no
     // plug-in is loaded and 0xE0FF0007 when Initialize was already called
     // (nothing runs in both cases).
-    int32_t Start(PluginLifecycleReport* pReport = nullptr, bool bContinueOnFailure = false);
+    [[nodiscard]] int32_t Start(PluginLifecycleReport* pReport = nullptr, bool bContinueOnFailure = false);
     // Runs the Stop steps whose counterpart was called, all of them whatever
     // they answer. Returns the first negative result, or 0x20FF0000 (also
     // when there was nothing to undo).
-    int32_t Stop(PluginLifecycleReport* pReport = nullptr);
+    [[nodiscard]] int32_t Stop(PluginLifecycleReport* pReport = nullptr);
     // The single steps: the plug-in's result, 0xE0FF0001 when none is loaded.
-    int32_t Initialize();
-    int32_t PostInitialize();
-    int32_t PreUninitialize();
-    int32_t Uninitialize();
+    [[nodiscard]] int32_t Initialize();
+    [[nodiscard]] int32_t PostInitialize();
+    [[nodiscard]] int32_t PreUninitialize();
+    [[nodiscard]] int32_t Uninitialize();
     // Plugin_Interface_OnNotify(uiNotifyID, pArg, pReply). A null pReply is
     // replaced by a wrapper of the host's own holding an empty message (name
     // ID 0), destroyed after the call. 0x12171 / 0x12172 also mark the
     // managers as registered / withdrawn for Stop.
-    int32_t Notify(uint32_t uiNotifyID, void* pArg, ORVA_DataHandleWrapper* pReply);
+    [[nodiscard]] int32_t Notify(uint32_t uiNotifyID, void* pArg, ORVA_DataHandleWrapper* pReply);
 
     // ---- registered interfaces (any thread) ----
 
     // Hands out spInterface under (module, interface), replacing an earlier
     // registration of the key. 0x20FF0000, or 0xE0FF0001 for a null object.
-    int32_t RegisterInterface(uint32_t uiModuleID, uint32_t uiInterfaceID,
+    [[nodiscard]] int32_t RegisterInterface(uint32_t uiModuleID, uint32_t uiInterfaceID,
                               std::shared_ptr<ICommonPluginInterface> spInterface);
     // The same for an object the caller owns, which must outlive its
     // registration and every obtain of it.
-    int32_t RegisterInterface(uint32_t uiModuleID, uint32_t uiInterfaceID, ICommonPluginInterface* pInterface);
+    [[nodiscard]] int32_t RegisterInterface(uint32_t uiModuleID, uint32_t uiInterfaceID, ICommonPluginInterface* pInterface);
     // Stops handing out the key's registered object (holders keep it until
     // they release it). 0x20FF0000, or 0xE0FF0001 when nothing is registered.
-    int32_t UnregisterInterface(uint32_t uiModuleID, uint32_t uiInterfaceID);
+    [[nodiscard]] int32_t UnregisterInterface(uint32_t uiModuleID, uint32_t uiInterfaceID);
 
     // ---- accounting (any thread) ----
 
@@ -184,14 +184,14 @@ public:
     // slot-4 CallFunc; unless a fault rule of the key the pointer was
     // obtained under (else its own module and interface IDs) answers first.
     // 0xE0FF0001 for a null interface or an exception out of the call.
-    int32_t CallFunc(ICommonPluginInterface* pInterface, uint32_t nFuncID, void* pInput, void* pOutput) override;
+    [[nodiscard]] int32_t CallFunc(ICommonPluginInterface* pInterface, uint32_t nFuncID, void* pInput, void* pOutput) override;
     // HOST_VERSION_MAJOR, _MINOR, _BUILD when not null.
     void GetHostVersion(uint32_t* puiVersion) override;
-    int32_t Reserved4() override;   // 0xE0FF0001
-    int32_t Reserved5() override;   // 0xE0FF0001
-    int32_t Reserved6() override;   // 0xE0FF0001
-    int32_t Reserved7() override;   // 0xE0FF0001
-    int32_t Reserved8() override;   // 0xE0FF0001
+    [[nodiscard]] int32_t Reserved4() override;   // 0xE0FF0001
+    [[nodiscard]] int32_t Reserved5() override;   // 0xE0FF0001
+    [[nodiscard]] int32_t Reserved6() override;   // 0xE0FF0001
+    [[nodiscard]] int32_t Reserved7() override;   // 0xE0FF0001
+    [[nodiscard]] int32_t Reserved8() override;   // 0xE0FF0001
     // The pattern folder (terminated UTF-16, valid for the host's lifetime),
     // or null after SetPatternFolderNull.
     const char16_t* GetPatternFolder() override;
@@ -235,16 +235,16 @@ private:
         KeyHold* Find(uint64_t ullKey) const noexcept;
         // The key of the lowest held key, nullptr when none is held.
         KeyHold* LowestHeld() const noexcept;
-        bool Held() const noexcept { return LowestHeld() != nullptr; }
+        [[nodiscard]] bool Held() const noexcept { return LowestHeld() != nullptr; }
     };
 
     void RecordStep(PluginLifecycleReport* pReport, EPluginStep eStep, int32_t iResult);
-    int32_t CallStep(int32_t (*pfnStep)());
+    [[nodiscard]] int32_t CallStep(int32_t (*pfnStep)());
 
     // REQUIRES: m_TableMutex held (either mode). Counts one obtain of pObject
     // under ullKey when its record, key and keep-alive are already in place;
     // false (nothing counted) when the exclusive mode is needed.
-    bool CountObtainShared(ICommonPluginInterface* pObject, uint64_t ullKey, bool bNeedsKeepAlive,
+    [[nodiscard]] bool CountObtainShared(ICommonPluginInterface* pObject, uint64_t ullKey, bool bNeedsKeepAlive,
                            PFN_Plugin_Interface_CallFunc pfnPluginCall) noexcept;
     // REQUIRES: m_TableMutex held exclusively. Counts one obtain, making the
     // record, key and counter as needed. Throws std::bad_alloc.

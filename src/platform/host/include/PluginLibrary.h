@@ -63,12 +63,12 @@ public:
     // open; 0xE0FF0001 when the library cannot be opened or an export is
     // missing, with the reason in LastError() (the dlerror text, prefixed by
     // the export's name for a missing export). On failure nothing stays open.
-    int32_t Load(const std::string& strPath);
+    [[nodiscard]] int32_t Load(const std::string& strPath);
     // Closes the library (dlclose); nothing when none is open. The caller
     // must have ended every use of the plug-in's objects and exports.
     void Unload();
 
-    bool IsLoaded() const { return m_hLibrary != nullptr; }
+    [[nodiscard]] bool IsLoaded() const { return m_hLibrary != nullptr; }
     // REQUIRES: IsLoaded() for non-null pointers.
     const PluginExports& Exports() const { return m_Exports; }
     // Any further symbol of the open library, or null (none open, or absent).

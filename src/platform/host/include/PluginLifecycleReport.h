@@ -28,13 +28,13 @@ struct PluginLifecycleReport {
     std::vector<PluginStepResult> Steps;
 
     // true when eStep ran.
-    bool Ran(EPluginStep eStep) const;
+    [[nodiscard]] bool Ran(EPluginStep eStep) const;
     // The result of eStep, or iNotRun when it did not run.
-    int32_t ResultOf(EPluginStep eStep, int32_t iNotRun = static_cast<int32_t>(0xE0FF0001)) const;
+    [[nodiscard]] int32_t ResultOf(EPluginStep eStep, int32_t iNotRun = static_cast<int32_t>(0xE0FF0001)) const;
     // The first negative step result, or 0x20FF0000 when none failed.
-    int32_t FirstFailure() const;
+    [[nodiscard]] int32_t FirstFailure() const;
     // true when no step answered a negative result.
-    bool Succeeded() const { return FirstFailure() >= 0; }
+    [[nodiscard]] bool Succeeded() const { return FirstFailure() >= 0; }
 };
 
 #endif // ORVA_PLUGIN_LIFECYCLE_REPORT_H

@@ -27,9 +27,9 @@ ORVA_OS_API uint32_t OsGetACP();
 //    OS_ERROR_INVALID_PARAMETER for null pointers or an unknown code page).
 //  - Code pages: CP_ACP and CP_UTF8. A source of length 0 fails with
 //    OS_ERROR_INVALID_PARAMETER, as the system does.
-ORVA_OS_API int OsMultiByteToWideChar(uint32_t uiCodePage, const char* pszSrc, int iSrcLength,
+[[nodiscard]] ORVA_OS_API int OsMultiByteToWideChar(uint32_t uiCodePage, const char* pszSrc, int iSrcLength,
                           char16_t* pwszDst, int iDstCapacity);
-ORVA_OS_API int OsWideCharToMultiByte(uint32_t uiCodePage, const char16_t* pwszSrc, int iSrcLength,
+[[nodiscard]] ORVA_OS_API int OsWideCharToMultiByte(uint32_t uiCodePage, const char16_t* pwszSrc, int iSrcLength,
                           char* pszDst, int iDstCapacity);
 
 #endif // ORVA_OS_CODEPAGE_H

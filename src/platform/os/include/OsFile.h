@@ -27,7 +27,7 @@ constexpr uint32_t OS_INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
 // The system path for a platform path: backslashes mapped to "/", UTF-8.
 // false (last error OS_ERROR_NO_UNICODE_TRANSLATION) for malformed UTF-16.
-ORVA_OS_API bool OsToSystemPath(const std::u16string& wstrPath, std::string& strSystemPath);
+[[nodiscard]] ORVA_OS_API bool OsToSystemPath(const std::u16string& wstrPath, std::string& strSystemPath);
 
 // Attributes of a file or folder: OS_FILE_ATTRIBUTE_DIRECTORY for folders,
 // OS_FILE_ATTRIBUTE_NORMAL for other files, OS_INVALID_FILE_ATTRIBUTES when
@@ -36,13 +36,13 @@ ORVA_OS_API uint32_t OsGetFileAttributes(const std::u16string& wstrPath);
 
 // Access test (_waccess): iMode 0 existence, 2 write, 4 read, 6 both.
 // 0 when allowed, -1 otherwise.
-ORVA_OS_API int OsAccess(const std::u16string& wstrPath, int iMode);
+[[nodiscard]] ORVA_OS_API int OsAccess(const std::u16string& wstrPath, int iMode);
 
 // Reads the whole file in byte mode (to its end, whatever size it had when
 // opened). false when it cannot be opened (also for a folder) or read; then
 // vecBytes is empty and *peFailedOp (when not null) names the failing step:
 // OsOp::OpenRead or OsOp::Read.
-ORVA_OS_API bool OsReadWholeFile(const std::u16string& wstrPath, std::vector<uint8_t>& vecBytes,
+[[nodiscard]] ORVA_OS_API bool OsReadWholeFile(const std::u16string& wstrPath, std::vector<uint8_t>& vecBytes,
                                  OsOp* peFailedOp = nullptr);
 
 // Crash-safe replacement of a file's content: a temporary file in the same
@@ -62,7 +62,7 @@ ORVA_OS_API bool OsReadWholeFile(const std::u16string& wstrPath, std::vector<uin
 // *puiBytesWritten (when not null) receives the bytes written to the
 // temporary file; *peFailedOp (when not null) the failing step: OpenWrite
 // (path, folder or temporary file), Write, Flush or Rename.
-ORVA_OS_API bool OsWriteFileAtomic(const std::u16string& wstrPath, const void* pData, size_t uiSize,
+[[nodiscard]] ORVA_OS_API bool OsWriteFileAtomic(const std::u16string& wstrPath, const void* pData, size_t uiSize,
                                    bool bWriteThrough, size_t* puiBytesWritten, OsOp* peFailedOp = nullptr);
 
 // Copies a file (CopyFileW). bFailIfExists: fail (EEXIST) when the target
@@ -70,25 +70,25 @@ ORVA_OS_API bool OsWriteFileAtomic(const std::u16string& wstrPath, const void* p
 // replaced target keeps its mode and owner, a link target is followed; no
 // folder flush). The hook is asked for
 // OsOp::Copy (with the target path) first, then for the steps of the write.
-ORVA_OS_API bool OsCopyFile(const std::u16string& wstrSource, const std::u16string& wstrTarget,
+[[nodiscard]] ORVA_OS_API bool OsCopyFile(const std::u16string& wstrSource, const std::u16string& wstrTarget,
                             bool bFailIfExists);
 
 // Deletes a file (not a folder).
-ORVA_OS_API bool OsDeleteFile(const std::u16string& wstrPath);
+[[nodiscard]] ORVA_OS_API bool OsDeleteFile(const std::u16string& wstrPath);
 
 // Creates one folder level (_wmkdir), mode 0700 (owner only, like the files):
 // 0 on success, -1 otherwise (also when it exists already; last error EEXIST
 // then).
-ORVA_OS_API int OsCreateDirectory(const std::u16string& wstrPath);
+[[nodiscard]] ORVA_OS_API int OsCreateDirectory(const std::u16string& wstrPath);
 
 // Creates a folder with all missing parents (SHCreateDirectoryExW), each new
 // level mode 0700. 0 on success, else the error code, also set as the last
 // error (EEXIST when the folder existed already, ENOTDIR when a part of the
 // path is a file).
-ORVA_OS_API int OsCreateDirectoryTree(const std::u16string& wstrPath);
+[[nodiscard]] ORVA_OS_API int OsCreateDirectoryTree(const std::u16string& wstrPath);
 
 // The process's current working directory as a platform path (no trailing
 // separator; separators as the system gives them). false when unreadable.
-ORVA_OS_API bool OsGetCurrentDirectory(std::u16string& wstrPath);
+[[nodiscard]] ORVA_OS_API bool OsGetCurrentDirectory(std::u16string& wstrPath);
 
 #endif // ORVA_OS_FILE_H

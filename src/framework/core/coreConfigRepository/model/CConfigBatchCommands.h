@@ -35,29 +35,29 @@ public:
     CConfigBatchCommands& operator=(const CConfigBatchCommands&) = delete;
 
     // False when the content could not be allocated.
-    bool IsValid() const { return static_cast<bool>(m_spImp); }
+    [[nodiscard]] bool IsValid() const { return static_cast<bool>(m_spImp); }
 
     // Takes the command over; the first command of a configuration ID wins.
     // Returns 0x20FF0000 (also for a dropped duplicate), or 0xE0FF0007 for an
     // empty pointer or a batch without content.
-    int32_t AddCommand(ConfigCommandPtr spCommand);
+    [[nodiscard]] int32_t AddCommand(ConfigCommandPtr spCommand);
     // Builds a command (type, ID, result 0x20FF0000) holding a complex value
     // (a copy of `value`'s message) or a text value, and adds it. The setter's
     // own result is not examined. Returns AddCommand's result, or 0xE0FF0007
     // for a batch without content or when the command cannot be allocated.
-    int32_t AddComplexCommand(int32_t iCommandType, uint32_t uiConfigID, const ORVA_DataHandleWrapper& value);
-    int32_t AddTextCommand(int32_t iCommandType, uint32_t uiConfigID, const std::u16string& wstrValue);
+    [[nodiscard]] int32_t AddComplexCommand(int32_t iCommandType, uint32_t uiConfigID, const ORVA_DataHandleWrapper& value);
+    [[nodiscard]] int32_t AddTextCommand(int32_t iCommandType, uint32_t uiConfigID, const std::u16string& wstrValue);
 
     // Executes every command in ascending configuration ID against the
     // handler. Returns 0xE0FF0007 for a batch without content; otherwise
     // 0x20160004 when at least one command other than CFG_CMD_GET returned a
     // non-negative code, else 0x20FF0000. Failed commands keep their own
     // result; there is no rollback.
-    int32_t RunCommands(IConfigCommandHandler& handler);
+    [[nodiscard]] int32_t RunCommands(IConfigCommandHandler& handler);
 
     // Encodes the batch into `out` (see CConfigBatchCommandsImp::Encode).
     // Returns 0xE0FF0007 with `out` untouched for a batch without content.
-    int32_t Encode(ORVA_DataHandleWrapper& out) const;
+    [[nodiscard]] int32_t Encode(ORVA_DataHandleWrapper& out) const;
 
     // Readers; a batch without content reads as manager 0, a zeroed context
     // and no commands.

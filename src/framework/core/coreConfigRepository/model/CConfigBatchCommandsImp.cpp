@@ -16,8 +16,10 @@ CConfigBatchCommandsImp::CConfigBatchCommandsImp(uint32_t uiManagerID) : m_uiMan
 
 CConfigBatchCommandsImp::CConfigBatchCommandsImp(MsgDataHandle hBatch) : m_uiManagerID(0) {
     std::memset(&m_Context, 0, sizeof(m_Context));
-    orva_model::ReadUInt32Field(hBatch, ID_DATA_CONFIG_MANAGER_ID, 0, m_uiManagerID);
-    GetOrvaContextGroup(hBatch, ID_GROUP_BATCH_CONTEXT, m_Context);
+    // A batch without a manager ID or context keeps 0 and the all-zero
+    // record: the repository then finds no manager, and no context matches.
+    (void)orva_model::ReadUInt32Field(hBatch, ID_DATA_CONFIG_MANAGER_ID, 0, m_uiManagerID);
+    (void)GetOrvaContextGroup(hBatch, ID_GROUP_BATCH_CONTEXT, m_Context);
 
     // The count includes anything else a sender put under the command ID;
     // such entries fail to fetch and are skipped. The loop is bounded by what

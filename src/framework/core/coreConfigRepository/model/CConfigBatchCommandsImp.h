@@ -36,7 +36,7 @@ public:
     // Takes the command over. Returns 0x20FF0000 (also when its configuration
     // ID was already present; the new command is then dropped), or 0xE0FF0007
     // for an empty pointer or when memory is short.
-    int32_t AddCommand(ConfigCommandPtr spCommand);
+    [[nodiscard]] int32_t AddCommand(ConfigCommandPtr spCommand);
 
     // Writes the batch message (ID_GROUP_CONFIG_BATCH: manager ID, context
     // group, one command group per command in ascending ID) and makes `out`
@@ -44,7 +44,7 @@ public:
     // or the code of the last command whose WriteTo failed (its group is
     // still written, empty); 0xE0190016 with `out` untouched when no message
     // can be created.
-    int32_t Encode(ORVA_DataHandleWrapper& out) const;
+    [[nodiscard]] int32_t Encode(ORVA_DataHandleWrapper& out) const;
 
     const ORVA_Context& GetContext() const { return m_Context; }
     uint32_t GetManagerID() const { return m_uiManagerID; }

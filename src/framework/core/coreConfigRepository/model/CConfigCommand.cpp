@@ -27,10 +27,11 @@ std::shared_ptr<CConfigCommand> CConfigCommand::Decode(MsgDataHandle hCommand) {
         return nullptr;
     }
     uint32_t uiCommandType = 0;
-    orva_model::ReadUInt32Field(hCommand, ID_DATA_CONFIG_COMMAND_TYPE, 0, uiCommandType);
+    // Absent fields keep the decoding state: type 0, result 0xE0FF0001.
+    (void)orva_model::ReadUInt32Field(hCommand, ID_DATA_CONFIG_COMMAND_TYPE, 0, uiCommandType);
     spCommand->m_iCommandType = static_cast<int32_t>(uiCommandType);
     spCommand->m_uiConfigID = uiConfigID;
-    orva_model::ReadInt32Field(hCommand, ID_DATA_CONFIG_RESULT, 0, spCommand->m_iResult);
+    (void)orva_model::ReadInt32Field(hCommand, ID_DATA_CONFIG_RESULT, 0, spCommand->m_iResult);
     spCommand->m_spValue = ReadConfigValue(hCommand);
     return spCommand;
 }

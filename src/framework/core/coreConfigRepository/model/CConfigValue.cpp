@@ -99,13 +99,13 @@ int32_t CConfigValue::StoreWString(const std::u16string& wstrValue) {
 
 int32_t CConfigValue::ReadInt32() const {
     int32_t iValue = 0;
-    orva_model::ReadInt32Field(m_Data.m_hData, ID_DATA_CONFIG_VALUE, 0, iValue);
+    (void)orva_model::ReadInt32Field(m_Data.m_hData, ID_DATA_CONFIG_VALUE, 0, iValue); // absent reads as 0
     return iValue;
 }
 
 uint32_t CConfigValue::ReadUInt32() const {
     uint32_t uiValue = 0;
-    orva_model::ReadUInt32Field(m_Data.m_hData, ID_DATA_CONFIG_VALUE, 0, uiValue);
+    (void)orva_model::ReadUInt32Field(m_Data.m_hData, ID_DATA_CONFIG_VALUE, 0, uiValue); // absent reads as 0
     return uiValue;
 }
 

@@ -54,40 +54,40 @@ public:
     virtual ~CConfigValue();
 
     // The type code given at construction (1..11).
-    virtual int32_t GetType() const;
+    [[nodiscard]] virtual int32_t GetType() const;
 
     // Typed getters: 0x20FF0000 with the output filled, or 0xE0FF0007 with the
     // output untouched. The base refuses them all.
-    virtual int32_t GetWString(std::u16string& wstrOut);
-    virtual int32_t GetUInt64(uint64_t& ullOut);
-    virtual int32_t GetUInt32(uint32_t& uiOut);
-    virtual int32_t GetUInt16(uint16_t& usOut);
-    virtual int32_t GetUInt8(uint8_t& ucOut);
-    virtual int32_t GetInt64(int64_t& llOut);
-    virtual int32_t GetInt32(int32_t& iOut);
-    virtual int32_t GetInt16(int16_t& sOut);
-    virtual int32_t GetInt8(char& cOut);
-    virtual int32_t GetBool(bool& bOut);
-    virtual int32_t GetComplex(ORVA_DataHandleWrapper& out);
+    [[nodiscard]] virtual int32_t GetWString(std::u16string& wstrOut);
+    [[nodiscard]] virtual int32_t GetUInt64(uint64_t& ullOut);
+    [[nodiscard]] virtual int32_t GetUInt32(uint32_t& uiOut);
+    [[nodiscard]] virtual int32_t GetUInt16(uint16_t& usOut);
+    [[nodiscard]] virtual int32_t GetUInt8(uint8_t& ucOut);
+    [[nodiscard]] virtual int32_t GetInt64(int64_t& llOut);
+    [[nodiscard]] virtual int32_t GetInt32(int32_t& iOut);
+    [[nodiscard]] virtual int32_t GetInt16(int16_t& sOut);
+    [[nodiscard]] virtual int32_t GetInt8(char& cOut);
+    [[nodiscard]] virtual int32_t GetBool(bool& bOut);
+    [[nodiscard]] virtual int32_t GetComplex(ORVA_DataHandleWrapper& out);
 
     // Typed setters: 0x20FF0000 with the value handle replaced, or 0xE0FF0007
     // with the stored value unchanged. The base refuses them all.
-    virtual int32_t SetWString(const std::u16string& wstrIn);
-    virtual int32_t SetUInt64(const uint64_t& ullIn);
-    virtual int32_t SetUInt32(const uint32_t& uiIn);
-    virtual int32_t SetUInt16(const uint16_t& usIn);
-    virtual int32_t SetUInt8(const uint8_t& ucIn);
-    virtual int32_t SetInt64(const int64_t& llIn);
-    virtual int32_t SetInt32(const int32_t& iIn);
-    virtual int32_t SetInt16(const int16_t& sIn);
-    virtual int32_t SetInt8(const char& cIn);
-    virtual int32_t SetBool(const bool& bIn);
-    virtual int32_t SetComplex(const ORVA_DataHandleWrapper& in);
+    [[nodiscard]] virtual int32_t SetWString(const std::u16string& wstrIn);
+    [[nodiscard]] virtual int32_t SetUInt64(const uint64_t& ullIn);
+    [[nodiscard]] virtual int32_t SetUInt32(const uint32_t& uiIn);
+    [[nodiscard]] virtual int32_t SetUInt16(const uint16_t& usIn);
+    [[nodiscard]] virtual int32_t SetUInt8(const uint8_t& ucIn);
+    [[nodiscard]] virtual int32_t SetInt64(const int64_t& llIn);
+    [[nodiscard]] virtual int32_t SetInt32(const int32_t& iIn);
+    [[nodiscard]] virtual int32_t SetInt16(const int16_t& sIn);
+    [[nodiscard]] virtual int32_t SetInt8(const char& cIn);
+    [[nodiscard]] virtual int32_t SetBool(const bool& bIn);
+    [[nodiscard]] virtual int32_t SetComplex(const ORVA_DataHandleWrapper& in);
 
     // Appends ID_DATA_CONFIG_VALUE_TYPE = the type code, then a copy of the
     // value handle, to the target (a command's handle). Returns 0x20FF0000;
     // the library's results are not examined.
-    virtual int32_t WriteTo(ORVA_DataHandleWrapper& target);
+    [[nodiscard]] virtual int32_t WriteTo(ORVA_DataHandleWrapper& target);
 
     // The value handle; owned by the value. For the codec and for tests.
     const ORVA_DataHandleWrapper& Data() const { return m_Data; }
@@ -105,19 +105,19 @@ protected:
     // one element ID_DATA_CONFIG_VALUE and makes it the value handle.
     // Returns 0x20FF0000, or 0xE0FF0007 (value unchanged) when no message can
     // be created.
-    int32_t StoreInt32(int32_t iValue);
-    int32_t StoreUInt32(uint32_t uiValue);
-    int32_t StoreBinary(const void* pBytes, uint32_t uiByteCount);
-    int32_t StoreWString(const std::u16string& wstrValue);
+    [[nodiscard]] int32_t StoreInt32(int32_t iValue);
+    [[nodiscard]] int32_t StoreUInt32(uint32_t uiValue);
+    [[nodiscard]] int32_t StoreBinary(const void* pBytes, uint32_t uiByteCount);
+    [[nodiscard]] int32_t StoreWString(const std::u16string& wstrValue);
 
     // Scalar reads of element ID_DATA_CONFIG_VALUE, index 0. A missing or
     // mistyped element reads as zero / the empty text (never set).
-    int32_t ReadInt32() const;
+    [[nodiscard]] int32_t ReadInt32() const;
     uint32_t ReadUInt32() const;
     // Fills exactly uiByteCount bytes; zero where the element supplies none.
     void ReadBinary(void* pBytes, uint32_t uiByteCount) const;
     // False only when memory is short.
-    bool ReadWString(std::u16string& wstrOut) const;
+    [[nodiscard]] bool ReadWString(std::u16string& wstrOut) const;
 
     // Makes hNew (whose reference is taken over) the value handle.
     void AdoptData(MsgDataHandle& hNew);

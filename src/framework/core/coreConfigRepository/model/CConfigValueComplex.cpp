@@ -9,7 +9,9 @@ CConfigValueComplex::CConfigValueComplex() : CConfigValue(CFG_VALUE_COMPLEX) {}
 CConfigValueComplex::~CConfigValueComplex() = default;
 
 int32_t CConfigValueComplex::GetComplex(ORVA_DataHandleWrapper& out) {
-    orva_model::FetchNested(Data().m_hData, m_uiNestedNameID, 0, out);
+    // A value without its nested message hands back `out` as it was (the
+    // empty complex value); that is still a value, not a failure.
+    (void)orva_model::FetchNested(Data().m_hData, m_uiNestedNameID, 0, out);
     return ORVA_S_OK;
 }
 

@@ -19,10 +19,10 @@ public:
     // Makes `out` designate the nested message (shared with the value, no
     // copy; `out`'s previous content is released). Returns 0x20FF0000; when
     // the value holds no nested message `out` is left as it was.
-    int32_t GetComplex(ORVA_DataHandleWrapper& out) override;
+    [[nodiscard]] int32_t GetComplex(ORVA_DataHandleWrapper& out) override;
     // Stores a copy of in's message. Returns 0x20FF0000, or 0xE0FF0007 (value
     // unchanged) when `in` holds no message or no message can be created.
-    int32_t SetComplex(const ORVA_DataHandleWrapper& in) override;
+    [[nodiscard]] int32_t SetComplex(const ORVA_DataHandleWrapper& in) override;
 
     // Name ID of the nested message; 0 until set.
     uint32_t GetNestedNameID() const { return m_uiNestedNameID; }

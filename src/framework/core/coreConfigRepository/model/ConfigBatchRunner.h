@@ -18,6 +18,6 @@
 // Domains that must act between running and encoding (a save, or a handler
 // built from the batch's context) use CConfigBatchCommands directly:
 // construct, RunCommands, their own step, Encode.
-int32_t RunConfigBatch(ORVA_DataHandleWrapper* pIn, ORVA_DataHandleWrapper* pOut, IConfigCommandHandler& handler);
+[[nodiscard]] int32_t RunConfigBatch(ORVA_DataHandleWrapper* pIn, ORVA_DataHandleWrapper* pOut, IConfigCommandHandler& handler);
 
 #endif // ORVA_CONFIG_BATCH_RUNNER_H

@@ -49,7 +49,8 @@ ConfigValuePtr CreateConfigValue(int32_t iType) {
 
 ConfigValuePtr ReadConfigValue(MsgDataHandle hCommand) {
     int32_t iType = 0;
-    orva_model::ReadInt32Field(hCommand, ID_DATA_CONFIG_VALUE_TYPE, 0, iType);
+    // No type field reads as type 0, which constructs no value.
+    (void)orva_model::ReadInt32Field(hCommand, ID_DATA_CONFIG_VALUE_TYPE, 0, iType);
     ConfigValuePtr spValue = ConstructValue(iType);
     if (!spValue) return spValue;
 
@@ -61,7 +62,8 @@ ConfigValuePtr ReadConfigValue(MsgDataHandle hCommand) {
     spValue->ShareData(fetched.m_hData);
     if (iType == CFG_VALUE_COMPLEX) {
         uint32_t uiNestedNameID = 0;
-        orva_model::ReadUInt32Field(fetched.m_hData, ID_DATA_CONFIG_VALUE, 0, uiNestedNameID);
+        // Without one the nested name is 0, and GetComplex finds nothing.
+        (void)orva_model::ReadUInt32Field(fetched.m_hData, ID_DATA_CONFIG_VALUE, 0, uiNestedNameID);
         static_cast<CConfigValueComplex*>(spValue.get())->SetNestedNameID(uiNestedNameID);
     }
     return spValue;

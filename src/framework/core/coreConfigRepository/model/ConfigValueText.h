@@ -23,25 +23,25 @@ namespace orva_model {
 // forms). Returns false and leaves out untouched when the text does not parse
 // or does not fit.
 template <typename T>
-bool ParseIntegerText(const std::u16string& wstrText, T& out);
+[[nodiscard]] bool ParseIntegerText(const std::u16string& wstrText, T& out);
 
 // Boolean text: ends in "0" or "1"; a single character is that digit;
 // otherwise it may begin with "+", or with "-" only when the final digit is
 // "0", and everything between that sign and the final digit is "0". True when
 // the final digit is "1". Returns false (out untouched) for anything else.
-bool ParseBoolText(const std::u16string& wstrText, bool& out);
+[[nodiscard]] bool ParseBoolText(const std::u16string& wstrText, bool& out);
 
 // Decimal text of a number (any integer type other than the 8-bit ones).
 // Returns false only when memory is short (out untouched).
 template <typename T>
-bool RenderIntegerText(T value, std::u16string& out);
+[[nodiscard]] bool RenderIntegerText(T value, std::u16string& out);
 
 // The single character whose code is the byte. Returns false only when memory
 // is short (out untouched).
-bool RenderCharacterText(unsigned char ucByte, std::u16string& out);
+[[nodiscard]] bool RenderCharacterText(unsigned char ucByte, std::u16string& out);
 
 // "1" or "0".
-bool RenderBoolText(bool bValue, std::u16string& out);
+[[nodiscard]] bool RenderBoolText(bool bValue, std::u16string& out);
 
 } // namespace orva_model
 

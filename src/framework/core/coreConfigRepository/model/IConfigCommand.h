@@ -38,56 +38,56 @@ public:
     virtual ~IConfigCommand() = default;
 
     virtual uint32_t GetConfigID() const = 0;               // 1
-    virtual int32_t GetCommandType() const = 0;             // 2
+    [[nodiscard]] virtual int32_t GetCommandType() const = 0;             // 2
     // 3: the value's type code; 0 when the command holds no value.
-    virtual int32_t GetValueType() const = 0;
-    virtual int32_t GetResult() const = 0;                  // 4
-    virtual int32_t SetResult(const int32_t& iResult) = 0;  // 5: returns 0x20FF0000
+    [[nodiscard]] virtual int32_t GetValueType() const = 0;
+    [[nodiscard]] virtual int32_t GetResult() const = 0;                  // 4
+    [[nodiscard]] virtual int32_t SetResult(const int32_t& iResult) = 0;  // 5: returns 0x20FF0000
 
     // 6..16: forwarded getters (rule above); the output is touched only on
     // success.
-    virtual int32_t GetWString(std::u16string& wstrOut) = 0;
-    virtual int32_t GetUInt64(uint64_t& ullOut) = 0;
-    virtual int32_t GetUInt32(uint32_t& uiOut) = 0;
-    virtual int32_t GetUInt16(uint16_t& usOut) = 0;
-    virtual int32_t GetUInt8(uint8_t& ucOut) = 0;
-    virtual int32_t GetInt64(int64_t& llOut) = 0;
-    virtual int32_t GetInt32(int32_t& iOut) = 0;
-    virtual int32_t GetInt16(int16_t& sOut) = 0;
-    virtual int32_t GetInt8(char& cOut) = 0;
-    virtual int32_t GetBool(bool& bOut) = 0;
+    [[nodiscard]] virtual int32_t GetWString(std::u16string& wstrOut) = 0;
+    [[nodiscard]] virtual int32_t GetUInt64(uint64_t& ullOut) = 0;
+    [[nodiscard]] virtual int32_t GetUInt32(uint32_t& uiOut) = 0;
+    [[nodiscard]] virtual int32_t GetUInt16(uint16_t& usOut) = 0;
+    [[nodiscard]] virtual int32_t GetUInt8(uint8_t& ucOut) = 0;
+    [[nodiscard]] virtual int32_t GetInt64(int64_t& llOut) = 0;
+    [[nodiscard]] virtual int32_t GetInt32(int32_t& iOut) = 0;
+    [[nodiscard]] virtual int32_t GetInt16(int16_t& sOut) = 0;
+    [[nodiscard]] virtual int32_t GetInt8(char& cOut) = 0;
+    [[nodiscard]] virtual int32_t GetBool(bool& bOut) = 0;
     // `out` is made to designate the nested message itself, not a copy: an
     // alias of the value's data and, for a command decoded from a received
     // batch, of the nested message inside the request. A caller reads it and
     // must not change it (putting or removing items would change the value
     // and the request behind it); copy it first to build on it.
-    virtual int32_t GetComplex(ORVA_DataHandleWrapper& out) = 0;
+    [[nodiscard]] virtual int32_t GetComplex(ORVA_DataHandleWrapper& out) = 0;
 
     // 17..27: forwarded setters (rule above); 0xE0FF0007 when no value can
     // be created or the value refuses.
-    virtual int32_t SetWString(const std::u16string& wstrIn) = 0;
-    virtual int32_t SetUInt64(const uint64_t& ullIn) = 0;
-    virtual int32_t SetUInt32(const uint32_t& uiIn) = 0;
-    virtual int32_t SetUInt16(const uint16_t& usIn) = 0;
-    virtual int32_t SetUInt8(const uint8_t& ucIn) = 0;
-    virtual int32_t SetInt64(const int64_t& llIn) = 0;
-    virtual int32_t SetInt32(const int32_t& iIn) = 0;
-    virtual int32_t SetInt16(const int16_t& sIn) = 0;
-    virtual int32_t SetInt8(const char& cIn) = 0;
-    virtual int32_t SetBool(const bool& bIn) = 0;
-    virtual int32_t SetComplex(const ORVA_DataHandleWrapper& in) = 0;
+    [[nodiscard]] virtual int32_t SetWString(const std::u16string& wstrIn) = 0;
+    [[nodiscard]] virtual int32_t SetUInt64(const uint64_t& ullIn) = 0;
+    [[nodiscard]] virtual int32_t SetUInt32(const uint32_t& uiIn) = 0;
+    [[nodiscard]] virtual int32_t SetUInt16(const uint16_t& usIn) = 0;
+    [[nodiscard]] virtual int32_t SetUInt8(const uint8_t& ucIn) = 0;
+    [[nodiscard]] virtual int32_t SetInt64(const int64_t& llIn) = 0;
+    [[nodiscard]] virtual int32_t SetInt32(const int32_t& iIn) = 0;
+    [[nodiscard]] virtual int32_t SetInt16(const int16_t& sIn) = 0;
+    [[nodiscard]] virtual int32_t SetInt8(const char& cIn) = 0;
+    [[nodiscard]] virtual int32_t SetBool(const bool& bIn) = 0;
+    [[nodiscard]] virtual int32_t SetComplex(const ORVA_DataHandleWrapper& in) = 0;
 
     // 28: appends ID_DATA_CONFIG_COMMAND_TYPE, ID_DATA_CONFIG_ID,
     // ID_DATA_CONFIG_RESULT, ID_DATA_CONFIG_VALUE_TYPE and the value handle
     // to the target, in this order. Returns 0x20FF0000, or 0xE0FF0007 with
     // nothing written when the command holds no value.
-    virtual int32_t WriteTo(ORVA_DataHandleWrapper& target) = 0;
+    [[nodiscard]] virtual int32_t WriteTo(ORVA_DataHandleWrapper& target) = 0;
 
     // 29: runs the command in a domain: calls handler slot <command type>
     // (types 1..6) and stores what it returns as the result, or stores
     // 0xE0FF0001 for any other type; returns the stored result. A null handler
     // or a command without value gives 0xE0FF0007 and leaves the result.
-    virtual int32_t Execute(IConfigCommandHandler* pHandler) = 0;
+    [[nodiscard]] virtual int32_t Execute(IConfigCommandHandler* pHandler) = 0;
 
 protected:
     IConfigCommand() = default;

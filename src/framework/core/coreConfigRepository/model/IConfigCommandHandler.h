@@ -22,12 +22,12 @@ public:
 
     // Slots 1 to 6, for command types 1 to 6. Each returns the command's
     // result code (non-negative on success).
-    virtual int32_t HandleAdd(IConfigCommand* pCommand) = 0;    // 1 CFG_CMD_ADD
-    virtual int32_t HandleSet(IConfigCommand* pCommand) = 0;    // 2 CFG_CMD_SET
-    virtual int32_t HandleRemove(IConfigCommand* pCommand) = 0; // 3 CFG_CMD_REMOVE
-    virtual int32_t HandleGet(IConfigCommand* pCommand) = 0;    // 4 CFG_CMD_GET
-    virtual int32_t HandleType5(IConfigCommand* pCommand) = 0;  // 5 CFG_CMD_TYPE5
-    virtual int32_t HandleType6(IConfigCommand* pCommand) = 0;  // 6 CFG_CMD_TYPE6
+    [[nodiscard]] virtual int32_t HandleAdd(IConfigCommand* pCommand) = 0;    // 1 CFG_CMD_ADD
+    [[nodiscard]] virtual int32_t HandleSet(IConfigCommand* pCommand) = 0;    // 2 CFG_CMD_SET
+    [[nodiscard]] virtual int32_t HandleRemove(IConfigCommand* pCommand) = 0; // 3 CFG_CMD_REMOVE
+    [[nodiscard]] virtual int32_t HandleGet(IConfigCommand* pCommand) = 0;    // 4 CFG_CMD_GET
+    [[nodiscard]] virtual int32_t HandleType5(IConfigCommand* pCommand) = 0;  // 5 CFG_CMD_TYPE5
+    [[nodiscard]] virtual int32_t HandleType6(IConfigCommand* pCommand) = 0;  // 6 CFG_CMD_TYPE6
 
 protected:
     IConfigCommandHandler() = default;

@@ -20,20 +20,20 @@ namespace orva_model {
 
 // Reads the 32-bit element (index uiIndex) of uiFieldID as unsigned; a signed
 // element is taken bit for bit. Returns false (uiOut untouched) when absent.
-bool ReadUInt32Field(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, uint32_t& uiOut);
+[[nodiscard]] bool ReadUInt32Field(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, uint32_t& uiOut);
 // The same, as signed.
-bool ReadInt32Field(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, int32_t& iOut);
+[[nodiscard]] bool ReadInt32Field(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, int32_t& iOut);
 
 // Reads the whole wide text at index 0 (every character, also NUL ones).
 // Returns false (wstrOut untouched) when absent, mistyped or memory is short.
-bool ReadWStringField(MsgDataHandle h, uint32_t uiFieldID, std::u16string& wstrOut);
+[[nodiscard]] bool ReadWStringField(MsgDataHandle h, uint32_t uiFieldID, std::u16string& wstrOut);
 // Narrow counterpart.
-bool ReadStringField(MsgDataHandle h, uint32_t uiFieldID, std::string& strOut);
+[[nodiscard]] bool ReadStringField(MsgDataHandle h, uint32_t uiFieldID, std::string& strOut);
 
 // Makes `out` designate nested message number uiIndex of name uiNameID inside
 // h (ORVA_Msg_GetDataAt: no copy; `out` shares the nested message). On failure
 // `out` is left as it was and false is returned. `out` may be empty on entry.
-bool FetchNested(MsgDataHandle h, uint32_t uiNameID, uint32_t uiIndex, ORVA_DataHandleWrapper& out);
+[[nodiscard]] bool FetchNested(MsgDataHandle h, uint32_t uiNameID, uint32_t uiIndex, ORVA_DataHandleWrapper& out);
 
 // Replaces the wrapper's handle by hNew, whose reference the wrapper takes
 // over; the previous content is released.

@@ -45,7 +45,7 @@ void ReadWideField(MsgDataHandle h, uint32_t uiFieldID, char16_t (&field)[N]) {
 }
 
 void ReadNumberField(MsgDataHandle h, uint32_t uiFieldID, uint32_t& uiField) {
-    orva_model::ReadUInt32Field(h, uiFieldID, 0, uiField);
+    (void)orva_model::ReadUInt32Field(h, uiFieldID, 0, uiField); // absent: the field stays 0
 }
 
 } // namespace

@@ -24,7 +24,7 @@
 // Appends the record's elements to hGroup (a group the caller created).
 // Returns 0x20FF0000, or 0xE0FF0007 when hGroup is empty or a nested group
 // cannot be created.
-int32_t WriteOrvaContext(const ORVA_Context& context, MsgDataHandle hGroup);
+[[nodiscard]] int32_t WriteOrvaContext(const ORVA_Context& context, MsgDataHandle hGroup);
 
 // Zeroes the record, then reads it from the elements of hGroup. Never fails;
 // an empty or foreign group gives an all-zero record.
@@ -33,10 +33,10 @@ void ReadOrvaContext(MsgDataHandle hGroup, ORVA_Context& context);
 // Creates a group named uiGroupID holding the record and appends it to
 // hParent. Returns 0x20FF0000, or 0xE0FF0007 when hParent is empty or the
 // group cannot be created.
-int32_t PutOrvaContextGroup(MsgDataHandle hParent, uint32_t uiGroupID, const ORVA_Context& context);
+[[nodiscard]] int32_t PutOrvaContextGroup(MsgDataHandle hParent, uint32_t uiGroupID, const ORVA_Context& context);
 
 // Reads the record from group uiGroupID (index 0) of hParent. Returns
 // 0x20FF0000, or 0xE0FF0001 with an all-zero record when that group is absent.
-int32_t GetOrvaContextGroup(MsgDataHandle hParent, uint32_t uiGroupID, ORVA_Context& context);
+[[nodiscard]] int32_t GetOrvaContextGroup(MsgDataHandle hParent, uint32_t uiGroupID, ORVA_Context& context);
 
 #endif // ORVA_ORVA_CONTEXT_MSG_H

@@ -41,14 +41,14 @@ public:
     // record); 0x2011 to 0x2015 forward the message. Returns the
     // repository's result; 0xE0FF0001 for another function ID or a null
     // record. Never throws.
-    int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) override;
+    [[nodiscard]] int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) override;
 
     // slot 5: the repository's CallFunc(request's command ID, pRequest,
     // pReply), records passed on as they are. 0x20FF0000 without doing
     // anything when there is no repository; 0xE0FF0001 when the command ID
     // is not a record-level function (0x2003, 0x200D, 0x200E), because the
     // repository would read the records as message wrappers otherwise.
-    virtual int32_t ForwardRequestRecord(ORVA_CommandRequest* pRequest, ORVA_CommandReply* pReply);
+    [[nodiscard]] virtual int32_t ForwardRequestRecord(ORVA_CommandRequest* pRequest, ORVA_CommandReply* pReply);
 
     // slot 6: the repository's CallFunc(request's command ID, wrapper sharing
     // the request message, wrapper of a new empty message); then the reply
@@ -61,7 +61,7 @@ public:
     // or the request handle is neither empty nor a live message; 0xE0190016
     // when the request cannot be shared or the reply message cannot be
     // created.
-    virtual int32_t ForwardRequestMessage(ORVA_CommandRequest* pRequest, ORVA_CommandReply* pReply);
+    [[nodiscard]] virtual int32_t ForwardRequestMessage(ORVA_CommandRequest* pRequest, ORVA_CommandReply* pReply);
 
 private:
     CConfigRepository* const m_pRepository;

@@ -49,25 +49,25 @@ public:
     // helper is no longer read-only; 0xE0190016 without a batch; the batch's
     // own code (0xE0FF0007) when the command cannot be added - nothing is
     // queued then.
-    int32_t SetConfig(uint32_t uiConfigID, const std::u16string& wstrValue, int32_t* piResult);
-    int32_t SetConfig(uint32_t uiConfigID, const ORVA_DataHandleWrapper& value, int32_t* piResult);
+    [[nodiscard]] int32_t SetConfig(uint32_t uiConfigID, const std::u16string& wstrValue, int32_t* piResult);
+    [[nodiscard]] int32_t SetConfig(uint32_t uiConfigID, const ORVA_DataHandleWrapper& value, int32_t* piResult);
 
     // Queue a get into *pOut, whose current content is the command's initial
     // value (and whose type is the type asked for). 0x20FF0000;
     // 0xE0190016 without a batch; 0xE0FF0007 for a null pOut, a batch
     // without content or a command that cannot be allocated. For the complex
     // form *pOut must hold a message (the reply's message is read into it).
-    int32_t GetConfig(uint32_t uiConfigID, bool* pOut, int32_t* piResult);
-    int32_t GetConfig(uint32_t uiConfigID, char* pOut, int32_t* piResult);  // 8-bit signed
-    int32_t GetConfig(uint32_t uiConfigID, int16_t* pOut, int32_t* piResult);
-    int32_t GetConfig(uint32_t uiConfigID, int32_t* pOut, int32_t* piResult);
-    int32_t GetConfig(uint32_t uiConfigID, int64_t* pOut, int32_t* piResult);
-    int32_t GetConfig(uint32_t uiConfigID, uint8_t* pOut, int32_t* piResult);
-    int32_t GetConfig(uint32_t uiConfigID, uint16_t* pOut, int32_t* piResult);
-    int32_t GetConfig(uint32_t uiConfigID, uint32_t* pOut, int32_t* piResult);
-    int32_t GetConfig(uint32_t uiConfigID, uint64_t* pOut, int32_t* piResult);
-    int32_t GetConfig(uint32_t uiConfigID, std::u16string* pOut, int32_t* piResult);
-    int32_t GetConfig(uint32_t uiConfigID, ORVA_DataHandleWrapper* pOut, int32_t* piResult);
+    [[nodiscard]] int32_t GetConfig(uint32_t uiConfigID, bool* pOut, int32_t* piResult);
+    [[nodiscard]] int32_t GetConfig(uint32_t uiConfigID, char* pOut, int32_t* piResult);  // 8-bit signed
+    [[nodiscard]] int32_t GetConfig(uint32_t uiConfigID, int16_t* pOut, int32_t* piResult);
+    [[nodiscard]] int32_t GetConfig(uint32_t uiConfigID, int32_t* pOut, int32_t* piResult);
+    [[nodiscard]] int32_t GetConfig(uint32_t uiConfigID, int64_t* pOut, int32_t* piResult);
+    [[nodiscard]] int32_t GetConfig(uint32_t uiConfigID, uint8_t* pOut, int32_t* piResult);
+    [[nodiscard]] int32_t GetConfig(uint32_t uiConfigID, uint16_t* pOut, int32_t* piResult);
+    [[nodiscard]] int32_t GetConfig(uint32_t uiConfigID, uint32_t* pOut, int32_t* piResult);
+    [[nodiscard]] int32_t GetConfig(uint32_t uiConfigID, uint64_t* pOut, int32_t* piResult);
+    [[nodiscard]] int32_t GetConfig(uint32_t uiConfigID, std::u16string* pOut, int32_t* piResult);
+    [[nodiscard]] int32_t GetConfig(uint32_t uiConfigID, ORVA_DataHandleWrapper* pOut, int32_t* piResult);
 
     // Sends the batch (0x2011 or 0x2012) and distributes the reply.
     // 0x20FF0000 once a reply was distributed (the single results are in the
@@ -75,10 +75,10 @@ public:
     // the batch cannot be encoded (nothing sent); 0xE0FF000D without host or
     // repository interface; the repository's or the handler's negative code
     // (no variable written). May be called again: the same batch goes out.
-    int32_t Submit();
+    [[nodiscard]] int32_t Submit();
 
     // true until the first set is queued.
-    bool IsReadOnly() const { return m_bReadOnly; }
+    [[nodiscard]] bool IsReadOnly() const { return m_bReadOnly; }
     // Requests queued so far.
     size_t RequestCount() const { return m_Requests.size(); }
 
@@ -92,8 +92,8 @@ private:
     };
 
     template <typename T, typename Setter>
-    int32_t QueueGet(uint32_t uiConfigID, int32_t iValueKind, T* pOut, int32_t* piResult, Setter setter);
-    int32_t QueueSet(uint32_t uiConfigID, int32_t iValueKind, int32_t* piResult, int32_t iAddResult);
+    [[nodiscard]] int32_t QueueGet(uint32_t uiConfigID, int32_t iValueKind, T* pOut, int32_t* piResult, Setter setter);
+    [[nodiscard]] int32_t QueueSet(uint32_t uiConfigID, int32_t iValueKind, int32_t* piResult, int32_t iAddResult);
     // Fills one request's variables from the reply's batch.
     static void Distribute(const Request& request, const CConfigBatchCommands& reply);
 

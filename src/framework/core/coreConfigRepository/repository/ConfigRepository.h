@@ -70,7 +70,7 @@ public:
     //   0x12172                 withdraw: 0x20FF0000
     // Any other function, or a required pointer null: 0xE0FF0001.
     // Never throws.
-    int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) override;
+    [[nodiscard]] int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) override;
 
     // slot 5: m_Managers[uiManagerID] = *pKey (insert or replace), then the
     // manager's event ID. A null key does nothing.
@@ -83,15 +83,15 @@ public:
     // diagnostics).
     std::vector<uint32_t> ManagerIDs() const;
     // The key of a registered manager; false when it is not registered.
-    bool FindManager(uint32_t uiManagerID, ConfigManagerKey& key) const;
+    [[nodiscard]] bool FindManager(uint32_t uiManagerID, ConfigManagerKey& key) const;
 
 private:
-    int32_t RouteBatch(uint32_t nFuncID, void* pInput, void* pOutput);
+    [[nodiscard]] int32_t RouteBatch(uint32_t nFuncID, void* pInput, void* pOutput);
     void PostChangeEvent(uint32_t uiManagerID, void* pOutput);
-    int32_t FanOut(uint32_t nFuncID, void* pInput, void* pOutput);
-    int32_t Broadcast(uint32_t nFuncID, void* pInput, void* pOutput);
-    int32_t Register(uint32_t nFuncID, void* pInput);
-    int32_t BackupOrRestore(uint32_t uiManagerID, const ConfigManagerKey& key);
+    [[nodiscard]] int32_t FanOut(uint32_t nFuncID, void* pInput, void* pOutput);
+    [[nodiscard]] int32_t Broadcast(uint32_t nFuncID, void* pInput, void* pOutput);
+    [[nodiscard]] int32_t Register(uint32_t nFuncID, void* pInput);
+    [[nodiscard]] int32_t BackupOrRestore(uint32_t uiManagerID, const ConfigManagerKey& key);
 
     // Constant after construction.
     IPluginHost* const m_pHost;

@@ -210,7 +210,7 @@ OrvaConfigIdMap* OrvaConfigIdMap::Instance(const std::u16string& wstrFolder) {
     if (pMap != nullptr) return pMap;
     pMap = new (std::nothrow) OrvaConfigIdMap();
     if (pMap == nullptr) return nullptr;
-    pMap->LoadFromFolder(wstrFolder);
+    (void)pMap->LoadFromFolder(wstrFolder); // kept in `loaded`, which callers read
     g_pIdMap.store(pMap, std::memory_order_release);
     return pMap;
 }
@@ -223,7 +223,7 @@ OrvaConfigStrMap* OrvaConfigStrMap::Instance() {
     if (pMap != nullptr) return pMap;
     pMap = new (std::nothrow) OrvaConfigStrMap();
     if (pMap == nullptr) return nullptr;
-    pMap->LoadFromFolder(u".\\");
+    (void)pMap->LoadFromFolder(u".\\"); // kept in `loaded`, which callers read
     g_pStrMap.store(pMap, std::memory_order_release);
     return pMap;
 }

@@ -55,7 +55,7 @@ public:
     // no file exists or it cannot be read, nothing changes and the current
     // `loaded` is returned (false on a new object).
     // REQUIRES: the object is not yet published (it is not locked).
-    bool LoadFromFolder(const std::u16string& wstrFolder);
+    [[nodiscard]] bool LoadFromFolder(const std::u16string& wstrFolder);
 
     bool loaded = false;
     std::map<TKey, OrvaConfigMapEntry> m_PathTable;  // entry text: the whole path
@@ -84,12 +84,12 @@ public:
 // Path of a configuration ID from OrvaConfigIdMap (requested with ".\" when
 // it does not exist yet). On a miss wstrPath becomes empty. Returns true
 // exactly when the resulting path is not empty.
-bool GetConfigPathById(uint32_t uiConfigID, std::u16string& wstrPath);
+[[nodiscard]] bool GetConfigPathById(uint32_t uiConfigID, std::u16string& wstrPath);
 
 // Splits at the first backslash: wstrGroup before it, wstrName after it
 // (which may hold further backslashes). Returns false and leaves both outputs
 // untouched for a path without backslash (also the empty path).
-bool SplitConfigPath(const std::u16string& wstrPath, std::u16string& wstrGroup, std::u16string& wstrName);
+[[nodiscard]] bool SplitConfigPath(const std::u16string& wstrPath, std::u16string& wstrGroup, std::u16string& wstrName);
 
 // ID of a configuration name from OrvaConfigStrMap's name table; 0 for a null
 // name or a name not in the table (0 therefore also means "not found").
@@ -99,7 +99,7 @@ uint32_t GetConfigIdByName(const char16_t* pwszName);
 // one or more decimal digits, value at most 4294967295; "-" negates modulo
 // 2^32. Returns false (uiID untouched) for anything else, including empty
 // text and blanks.
-bool ParseConfigMappingId(const char* pszText, uint32_t& uiID);
+[[nodiscard]] bool ParseConfigMappingId(const char* pszText, uint32_t& uiID);
 
 // For tests of the impl library only (not exported from the plug-in):
 // destroys both objects so that the next request creates and loads anew.

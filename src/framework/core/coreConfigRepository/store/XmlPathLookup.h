@@ -55,6 +55,6 @@ pugi::xml_node getXmlNodeByPath(const pugi::xml_document* pDoc, const std::u16st
 // characters outside the Name ranges and unpaired surrogates do not pass.
 // Names without ':' (NCNames) can also be placed into a path step unescaped
 // and select only elements of exactly that name; names with ':' cannot.
-bool IsXmlElementName(const std::u16string& wstrName);
+[[nodiscard]] bool IsXmlElementName(const std::u16string& wstrName);
 
 #endif // ORVA_XML_PATH_LOOKUP_H

@@ -57,7 +57,7 @@ UpdateRecord ReadUpdateRecord(ORVA_DataHandleWrapper& argument) {
     if (argument.ReadNext(ID_MSG_UPDATE_RECORD, &message.m_hData) < 0) return record;
     ORVA_Msg_GetInt32At(message.m_hData, ID_DATA_UPDATE_KLASS, 0, &record.iKlass);
     ORVA_Msg_GetInt32At(message.m_hData, ID_DATA_UPDATE_AUID, 0, &record.iAUID);
-    GetMsgWString(message, ID_DATA_UPDATE_VERSION, record.wstrVersion);
+    (void)GetMsgWString(message, ID_DATA_UPDATE_VERSION, record.wstrVersion); // no version: empty
     return record;
 }
 
@@ -85,9 +85,9 @@ bool LoadDeliveredRecords(const std::u16string& wstrPtnDir, std::vector<SysConfi
     } else {
         // A document without groups lists nothing, and that still counts as
         // loaded: there is simply nothing to apply.
-        store.GetAllSysConfigs(vecRecords);
+        (void)store.GetAllSysConfigs(vecRecords);
     }
-    store.Uninitialize();
+    (void)store.Uninitialize(); // always true
     return bLoaded;
 }
 
@@ -117,7 +117,7 @@ int32_t EditConfig(const SysConfigRecord& record, ConfigHelper& helper) {
         } else {
             // Text that is not base64 leaves the message empty; the empty
             // complex value is still sent.
-            DecodeDataHandle(value, record.wstrValue);
+            (void)DecodeDataHandle(value, record.wstrValue);
             asEditResult = helper.SetConfig(uiConfigID, value, nullptr);
         }
     } else {

@@ -34,7 +34,7 @@ public:
     // queued or the submission failed; the configuration client's creation
     // code when it could not be created. Every failure is also a record.
     // Never throws.
-    static int32_t doUpdate(void* pArg);
+    [[nodiscard]] static int32_t doUpdate(void* pArg);
 };
 
 #endif // ORVA_COMPONENT_UPDATE_HELPER_H

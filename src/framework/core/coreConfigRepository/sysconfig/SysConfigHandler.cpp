@@ -57,7 +57,8 @@ CSysConfigHandler::CSysConfigHandler() {
         m_pStore.reset(new (std::nothrow) SysConfigManager(WorkFolder(), kConfigFileName));
         if (m_pStore != nullptr) {
             SysConfigExclusiveLock lock(SysConfigLock());
-            m_pStore->Initialize();
+            // Readiness is asked of the store on every request.
+            (void)m_pStore->Initialize();
         }
     } catch (...) {
         // Without a store every request answers 0xE01D0003.
@@ -68,7 +69,7 @@ CSysConfigHandler::CSysConfigHandler() {
 CSysConfigHandler::~CSysConfigHandler() {
     if (m_pStore != nullptr) {
         SysConfigExclusiveLock lock(SysConfigLock());
-        m_pStore->Uninitialize();
+        (void)m_pStore->Uninitialize(); // always true
     }
 }
 
@@ -133,7 +134,9 @@ int32_t CSysConfigHandler::ApplyBatch(void* pInput, void* pOutput) {
         SysConfigExclusiveLock lock(SysConfigLock());
         if (!m_pStore->saveFile(m_pStore->FolderPath(), m_pStore->ConfigFileName(), false)) iRetCode = ORVA_E_FAIL;
     }
-    if (pOutput != nullptr) batch.Encode(*static_cast<ORVA_DataHandleWrapper*>(pOutput));
+    // The batch's result stands even when the reply cannot be encoded: the
+    // commands ran and the file may be saved already.
+    if (pOutput != nullptr) (void)batch.Encode(*static_cast<ORVA_DataHandleWrapper*>(pOutput));
     return iRetCode;
 }
 

@@ -61,7 +61,7 @@ public:
 
     // pInput / pOutput: ORVA_DataHandleWrapper* (see the table above; the
     // readiness query uses neither). The caller keeps both. Never throws.
-    int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) override;
+    [[nodiscard]] int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) override;
 
     // The folder all handlers of the process use (read on first use).
     static const std::u16string& WorkFolder();
@@ -71,11 +71,11 @@ public:
     static void ResetWorkFolderForTest();
 
 private:
-    int32_t ApplyBatch(void* pInput, void* pOutput);
-    int32_t Import(void* pInput);
-    int32_t Export(void* pInput, void* pOutput);
+    [[nodiscard]] int32_t ApplyBatch(void* pInput, void* pOutput);
+    [[nodiscard]] int32_t Import(void* pInput);
+    [[nodiscard]] int32_t Export(void* pInput, void* pOutput);
     // The store's readiness, read under the shared lock.
-    bool IsStoreReady() const;
+    [[nodiscard]] bool IsStoreReady() const;
 
     // Owned; null only when it could not be allocated. Constant after
     // construction; its content is guarded by SysConfigLock().

@@ -46,9 +46,9 @@ constexpr const char16_t* kPasswordConfigNames[] = {
 std::u16string ConfigXPath(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName) {
     std::u16string wstrXPath;
     if (wstrConfigName.empty()) {
-        Format(wstrXPath, u"/SysConfigManager/%s", wstrGroupName.c_str());
+        (void)Format(wstrXPath, u"/SysConfigManager/%s", wstrGroupName.c_str());
     } else {
-        Format(wstrXPath, u"/SysConfigManager/%s/%s", wstrGroupName.c_str(), wstrConfigName.c_str());
+        (void)Format(wstrXPath, u"/SysConfigManager/%s/%s", wstrGroupName.c_str(), wstrConfigName.c_str());
     }
     return wstrXPath;
 }
@@ -519,11 +519,12 @@ int32_t SysConfigManager::ImportConfig(ORVA_DataHandleWrapper* pParam) {
     if (HasMessageNamed(pParam, ID_DATA_CONFIG_PARAM_IMPORT)) {
         std::u16string wstrFolderPath;
         // A missing folder item leaves the folder empty: the working folder.
-        GetMsgWString(*pParam, ID_DATA_CONFIG_FOLDER_PATH, wstrFolderPath);
+        (void)GetMsgWString(*pParam, ID_DATA_CONFIG_FOLDER_PATH, wstrFolderPath);
         if (Reload(wstrFolderPath)) {
             iStatus = ORVA_S_IMPORT_DONE;
         } else {
-            Reload(m_wstrFolderPath);
+            // Back to the own file; readiness tells how that went.
+            (void)Reload(m_wstrFolderPath);
             iStatus = ORVA_E_IMPORT_FAILED;
         }
     }
@@ -536,7 +537,7 @@ int32_t SysConfigManager::ExportConfig(ORVA_DataHandleWrapper* pParam) const {
     int32_t iStatus = ORVA_E_EXPORT_NAME;
     if (HasMessageNamed(pParam, ID_DATA_CONFIG_PARAM_EXPORT)) {
         std::u16string wstrFolderPath;
-        GetMsgWString(*pParam, ID_DATA_CONFIG_FOLDER_PATH, wstrFolderPath);
+        (void)GetMsgWString(*pParam, ID_DATA_CONFIG_FOLDER_PATH, wstrFolderPath); // missing: the working folder
         iStatus = saveFile(wstrFolderPath, kDefaultFileName, true) ? ORVA_S_EXPORT_DONE : ORVA_E_EXPORT_FAILED;
     }
     ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::ExportConfig") << u"aStatus = " << iStatus;

@@ -77,16 +77,16 @@ public:
     SysConfigManager& operator=(const SysConfigManager&) = delete;
 
     // loadFile(own folder, own file name); returns m_bIsConfigReady.
-    virtual bool Initialize();
+    [[nodiscard]] virtual bool Initialize();
     // Destroys the document, not ready; returns true.
-    virtual bool Uninitialize();
+    [[nodiscard]] virtual bool Uninitialize();
 
     // The text of the first element /SysConfigManager/<group>/<name> (empty
     // when its first child is not text) into wstrValue: 0x20FF0000.
     // 0xE0FF0001 and wstrValue untouched: empty name (no record); not found,
     // or a name that is not an element name (level 3 record); a text that is
     // not valid UTF-8.
-    virtual int32_t GetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+    [[nodiscard]] virtual int32_t GetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
                                  std::u16string& wstrValue) const;
     // Changes an existing value: replaces the first element's leading text,
     // or appends a text child when its first child is not text. 0x20FF0000;
@@ -95,66 +95,66 @@ public:
     // An empty wstrConfigName is refused on purpose (0xE0FF0001, nothing
     // changes): the path without a name is the group element itself, and
     // setting it would append the value as text into the group.
-    virtual int32_t SetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+    [[nodiscard]] virtual int32_t SetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
                                  const std::u16string& wstrNewValue);
     // Adds a value that does not exist yet, creating its group (at the end of
     // the root) when needed. 0x20FF0000; 0xE0FF0001 and the document
     // unchanged when it exists, when there is no "SysConfigManager" element,
     // for names that are not element names or text that is not valid UTF-16.
-    virtual int32_t AddSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+    [[nodiscard]] virtual int32_t AddSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
                                  const std::u16string& wstrValue);
 
     // Removes every element /SysConfigManager/<group>/<name> that is a child
     // of the first such group. 0x20FF0000 when the last removal succeeded;
     // 0xE0FF0001 when nothing matched, for an empty name, or names that are
     // not element names.
-    int32_t RemoveSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName);
+    [[nodiscard]] int32_t RemoveSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName);
 
     // Clears vecConfigs, then lists every value of every group in document
     // order. 0x20FF0000 when at least one group element was seen (possibly
     // with no values); 0xE0FF0001 otherwise (level 3 record when there is no
     // group at all). Values whose names or text are not valid UTF-8 are left
     // out.
-    int32_t GetAllSysConfigs(std::vector<SysConfigRecord>& vecConfigs) const;
+    [[nodiscard]] int32_t GetAllSysConfigs(std::vector<SysConfigRecord>& vecConfigs) const;
 
     // Discards the document and loads "system_config.cfg" from
     // wstrFolderPath; the own folder stays. Returns the new readiness.
-    bool Reload(const std::u16string& wstrFolderPath);
+    [[nodiscard]] bool Reload(const std::u16string& wstrFolderPath);
     // Reads, decrypts and parses the file. A missing, unreadable or
     // undecryptable file leaves document and readiness as they were; a file
     // that decrypted replaces the document (emptied when the parse failed).
     // Returns m_bIsConfigReady afterwards.
-    bool loadFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName);
+    [[nodiscard]] bool loadFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName);
     // Writes the declaration line, CR LF and the "SysConfigManager" element
     // (four-space indent, LF), encrypted, crash-safe, to folder\file.
     // true when written; false with a level 5 record when there is no
     // document, nothing to print, or the write failed (the old file is then
     // untouched).
-    bool saveFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName,
+    [[nodiscard]] bool saveFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName,
                   bool bWriteThrough) const;
 
     // Import request (name 0x70010): Reload from its folder (item 0x7000D);
     // 0x20160003, or 0xE0160006 after reloading the own file when that fails;
     // 0xE0160005 for a missing or other message. Does not save.
-    int32_t ImportConfig(ORVA_DataHandleWrapper* pParam);
+    [[nodiscard]] int32_t ImportConfig(ORVA_DataHandleWrapper* pParam);
     // Export request (name 0x70011): saveFile(its folder, "system_config.cfg",
     // write-through). 0x20160002; 0xE0160004 when the save failed;
     // 0xE0160003 for a missing or other message.
-    int32_t ExportConfig(ORVA_DataHandleWrapper* pParam) const;
+    [[nodiscard]] int32_t ExportConfig(ORVA_DataHandleWrapper* pParam) const;
 
     // The XML path lookup (XmlPathLookup.h) on this store's document. The
     // nodes belong to the document and are valid until it changes or goes.
     void getXmlNodesByPath(const std::u16string& wstrXPath, std::vector<pugi::xml_node>& vecNodes) const;
     pugi::xml_node getXmlNodeByPath(const std::u16string& wstrXPath) const;
 
-    bool IsConfigReady() const { return m_bIsConfigReady; }
-    bool HasDocument() const { return m_managedDoc != nullptr; }
+    [[nodiscard]] bool IsConfigReady() const { return m_bIsConfigReady; }
+    [[nodiscard]] bool HasDocument() const { return m_managedDoc != nullptr; }
     const std::u16string& FolderPath() const { return m_wstrFolderPath; }
     const std::u16string& ConfigFileName() const { return m_wstrConfigFileName; }
 
     // true for the four names whose values never reach a record (exact,
     // code unit by code unit).
-    static bool IsPasswordConfigName(const std::u16string& wstrConfigName);
+    [[nodiscard]] static bool IsPasswordConfigName(const std::u16string& wstrConfigName);
 
 private:
     // The top-level "SysConfigManager" element, or an empty node.
@@ -162,7 +162,7 @@ private:
     // Parses strPlainText into m_managedDoc and rebuilds m_index from what
     // it holds afterwards; writes the parse records. Throws std::bad_alloc
     // (the caller then empties document and index).
-    bool parseDocument(const std::string& strPlainText);
+    [[nodiscard]] bool parseDocument(const std::string& strPlainText);
     // Fills m_index with the first elements of the current document (empty
     // without one) unless it is built already. Safe for concurrent const
     // callers (double-checked under m_IndexMutex). Throws std::bad_alloc,

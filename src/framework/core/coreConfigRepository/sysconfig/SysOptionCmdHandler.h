@@ -38,28 +38,28 @@ public:
     // GetComplex (nothing is written: a value the command cannot hand out
     // must not replace the stored one). A mapped path without backslash
     // changes nothing and answers 0xE0FF0001.
-    int32_t HandleAdd(IConfigCommand* pCommand) override;
-    int32_t HandleSet(IConfigCommand* pCommand) override;
+    [[nodiscard]] int32_t HandleAdd(IConfigCommand* pCommand) override;
+    [[nodiscard]] int32_t HandleSet(IConfigCommand* pCommand) override;
     // Slot 3: RemoveSysConfig; the store's code. 0xE016000F: ID not mapped;
     // 0xE0FF0001: path without backslash.
-    int32_t HandleRemove(IConfigCommand* pCommand) override;
+    [[nodiscard]] int32_t HandleRemove(IConfigCommand* pCommand) override;
     // Slot 4: GetSysConfig, the text delivered with SetWString (or, for a
     // complex value, decoded from base64 and delivered with SetComplex); the
     // setter's code. 0xE016000F: ID not mapped; 0xE0FF0001: path without
     // backslash, or the store's failure; 0xE016000D: stored text that is not
     // the base64 form of a message.
-    int32_t HandleGet(IConfigCommand* pCommand) override;
+    [[nodiscard]] int32_t HandleGet(IConfigCommand* pCommand) override;
     // Slots 5 and 6: accepted without effect, 0x20FF0000.
-    int32_t HandleType5(IConfigCommand* pCommand) override;
-    int32_t HandleType6(IConfigCommand* pCommand) override;
+    [[nodiscard]] int32_t HandleType5(IConfigCommand* pCommand) override;
+    [[nodiscard]] int32_t HandleType6(IConfigCommand* pCommand) override;
 
     // true once an add, set or remove reached the store, whether or not the
     // store reported success; the batch then ends with a save.
-    bool IsChanged() const { return m_bChanged; }
+    [[nodiscard]] bool IsChanged() const { return m_bChanged; }
 
 private:
     // Add (bAdd) or set: the shared steps of slots 1 and 2.
-    int32_t WriteValue(IConfigCommand* pCommand, bool bAdd);
+    [[nodiscard]] int32_t WriteValue(IConfigCommand* pCommand, bool bAdd);
 
     SysConfigManager* const m_pStore;  // not owned; constant
     bool m_bChanged = false;           // this thread only
