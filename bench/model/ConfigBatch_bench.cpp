@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int kCommands = 1000;
+constexpr int32_t kOk = 0x20FF0000;
 
 class ImmediateHandler : public IConfigCommandHandler {
 public:
@@ -35,35 +36,39 @@ public:
 };
 
 // Command i gets command type 1..4 and one of the eleven value types.
-void FillBatch(CConfigBatchCommands& batch, const ORVA_DataHandleWrapper& nested) {
+// False when a value or a command was refused: the batch would then hold
+// less than the per-command figures are divided by.
+bool FillBatch(CConfigBatchCommands& batch, const ORVA_DataHandleWrapper& nested) {
     for (int i = 0; i < kCommands; ++i) {
         auto spCommand = std::make_shared<CConfigCommand>(1 + i % 4, static_cast<uint32_t>(i * 7 % kCommands));
+        int32_t iSet = kOk;
         switch (i % 11) {
-        case 0: spCommand->SetComplex(nested); break;
-        case 1: spCommand->SetBool(true); break;
-        case 2: spCommand->SetInt8('c'); break;
-        case 3: spCommand->SetInt16(-300); break;
-        case 4: spCommand->SetInt32(i); break;
-        case 5: spCommand->SetInt64(-1234567890123LL); break;
-        case 6: spCommand->SetUInt8(200); break;
-        case 7: spCommand->SetUInt16(60000); break;
-        case 8: spCommand->SetUInt32(4000000000u); break;
-        case 9: spCommand->SetUInt64(18000000000000000000ULL); break;
-        default: spCommand->SetWString(u"ORVA_CFG_SAMPLE_VALUE"); break;
+        case 0: iSet = spCommand->SetComplex(nested); break;
+        case 1: iSet = spCommand->SetBool(true); break;
+        case 2: iSet = spCommand->SetInt8('c'); break;
+        case 3: iSet = spCommand->SetInt16(-300); break;
+        case 4: iSet = spCommand->SetInt32(i); break;
+        case 5: iSet = spCommand->SetInt64(-1234567890123LL); break;
+        case 6: iSet = spCommand->SetUInt8(200); break;
+        case 7: iSet = spCommand->SetUInt16(60000); break;
+        case 8: iSet = spCommand->SetUInt32(4000000000u); break;
+        case 9: iSet = spCommand->SetUInt64(18000000000000000000ULL); break;
+        default: iSet = spCommand->SetWString(u"ORVA_CFG_SAMPLE_VALUE"); break;
         }
-        batch.AddCommand(spCommand);
+        if (iSet != kOk || batch.AddCommand(spCommand) != kOk) return false;
     }
+    return true;
 }
 
 struct Fixture {
     ORVA_DataHandleWrapper nested;
     ORVA_DataHandleWrapper encoded;
+    bool bReady = false;  // the received batch holds all kCommands commands
     Fixture() {
         ORVA_Msg_CreateDataHandle(0x600, &nested.m_hData);
         ORVA_Msg_PutWString(nested.m_hData, 1, u"nested", 6);
         CConfigBatchCommands batch(2);
-        FillBatch(batch, nested);
-        batch.Encode(encoded);
+        bReady = FillBatch(batch, nested) && batch.Encode(encoded) == kOk;
     }
 };
 
@@ -80,7 +85,7 @@ void PerCommand(benchmark::State& state) {
 
 void BM_ModelEncode(benchmark::State& state) {
     CConfigBatchCommands batch(2);
-    FillBatch(batch, Shared().nested);
+    if (!FillBatch(batch, Shared().nested)) return state.SkipWithError("batch not built");
     for (auto _ : state) {
         ORVA_DataHandleWrapper out;
         benchmark::DoNotOptimize(batch.Encode(out));
@@ -90,6 +95,7 @@ void BM_ModelEncode(benchmark::State& state) {
 BENCHMARK(BM_ModelEncode);
 
 void BM_ModelDecode(benchmark::State& state) {
+    if (!Shared().bReady) return state.SkipWithError("received batch not built");
     for (auto _ : state) {
         CConfigBatchCommands batch(Shared().encoded);
         benchmark::DoNotOptimize(batch.GetCommands().size());
@@ -99,6 +105,7 @@ void BM_ModelDecode(benchmark::State& state) {
 BENCHMARK(BM_ModelDecode);
 
 void BM_ModelRunBatch(benchmark::State& state) {
+    if (!Shared().bReady) return state.SkipWithError("received batch not built");
     ImmediateHandler handler;
     ORVA_DataHandleWrapper in;
     ORVA_Msg_ShareDataHandle(Shared().encoded.m_hData, &in.m_hData);
@@ -117,7 +124,7 @@ void BM_RawBuild(benchmark::State& state) {
         MsgDataHandle hBatch{};
         ORVA_Msg_CreateDataHandle(ID_GROUP_CONFIG_BATCH, &hBatch);
         ORVA_Msg_PutUInt32(hBatch, ID_DATA_CONFIG_MANAGER_ID, 2);
-        PutOrvaContextGroup(hBatch, ID_GROUP_BATCH_CONTEXT, ctx);
+        benchmark::DoNotOptimize(PutOrvaContextGroup(hBatch, ID_GROUP_BATCH_CONTEXT, ctx));
         for (int i = 0; i < kCommands; ++i) {
             MsgDataHandle hCommand{}, hValue{};
             ORVA_Msg_CreateDataHandle(ID_GROUP_CONFIG_COMMAND, &hCommand);
@@ -139,6 +146,7 @@ void BM_RawBuild(benchmark::State& state) {
 BENCHMARK(BM_RawBuild);
 
 void BM_RawRead(benchmark::State& state) {
+    if (!Shared().bReady) return state.SkipWithError("received batch not built");
     const MsgDataHandle hBatch = Shared().encoded.m_hData;
     for (auto _ : state) {
         uint32_t uiCount = 0;

@@ -34,11 +34,12 @@ public:
         : m_spManager(std::make_shared<CFunctionInterface>(5, 54, [](uint32_t, void*, void*) { return kDone; })) {
         m_Capture.SetLevel(LOG_MODULE_CCR, 0);
         TestWorkDir::WriteBytes(m_WorkDir / "id_mapping.xml", "<m><item id=\"1\">G\\N</item></m>");
-        m_Host.RegisterInterface(5, 54, m_spManager);
-        m_Host.RegisterInterface(5, 53, m_spManager);
-        m_Host.RegisterInterface(5, 55, m_spManager);
-        m_bReady = m_Host.LoadPlugin(CCR_PLUGIN_PATH) >= 0 && m_Host.Start() >= 0;
-        if (!m_bReady) std::fprintf(stderr, "plug-in not started: %s\n", m_Host.LoadError().c_str());
+        const bool bRegistered = m_Host.RegisterInterface(5, 54, m_spManager) == kDone &&
+                                 m_Host.RegisterInterface(5, 53, m_spManager) == kDone &&
+                                 m_Host.RegisterInterface(5, 55, m_spManager) == kDone;
+        if (!bRegistered) std::fprintf(stderr, "managers not registered\n");
+        m_bReady = bRegistered && m_Host.LoadPlugin(CCR_PLUGIN_PATH) >= 0 && m_Host.Start() >= 0;
+        if (bRegistered && !m_bReady) std::fprintf(stderr, "plug-in not started: %s\n", m_Host.LoadError().c_str());
         std::strcpy(m_Context.szContextID, "00000003");
     }
     ~RoutingEnvironment() { m_Host.UnloadPlugin(); }

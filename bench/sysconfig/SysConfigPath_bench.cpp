@@ -49,14 +49,17 @@ class Environment {
 public:
     explicit Environment(int iSize) : m_iSize(iSize) {
         m_Capture.SetDefaultLevel(0);
-        WriteFiles();
+        const bool bFiles = WriteFiles();
+        if (!bFiles) std::fprintf(stderr, "configuration not encrypted\n");
         auto spOther = std::make_shared<CFunctionInterface>(5, 53, [](uint32_t nFuncID, void*, void*) {
             return nFuncID == 0x21600001 ? 0x20160001 : nFuncID == 0x2015 ? 0x20160002 : static_cast<int32_t>(0xE016000E);
         });
-        m_Host.RegisterInterface(5, 53, spOther);
-        m_Host.RegisterInterface(5, 55, spOther);
-        m_bReady = m_Host.LoadPlugin(CCR_PLUGIN_PATH) >= 0 && m_Host.Start() >= 0;
-        if (!m_bReady) std::fprintf(stderr, "plug-in not started: %s\n", m_Host.LoadError().c_str());
+        const bool bRegistered =
+            m_Host.RegisterInterface(5, 53, spOther) == kOk && m_Host.RegisterInterface(5, 55, spOther) == kOk;
+        if (!bRegistered) std::fprintf(stderr, "other managers not registered\n");
+        m_bReady = bFiles && bRegistered && m_Host.LoadPlugin(CCR_PLUGIN_PATH) >= 0 && m_Host.Start() >= 0;
+        if (bFiles && bRegistered && !m_bReady)
+            std::fprintf(stderr, "plug-in not started: %s\n", m_Host.LoadError().c_str());
         // The change events are not read here; drop them as they come.
         m_Host.Events().Subscribe([this](const CHostEvent&) {});
         OpenSqlite();
@@ -78,7 +81,8 @@ public:
     void DropEvents() { m_Host.Events().Clear(); }
 
 private:
-    void WriteFiles() {
+    // False when the configuration could not be encrypted.
+    bool WriteFiles() {
         std::string strMap = "<map>";
         std::string strDoc = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<SysConfigManager>\n";
         for (int i = 0; i < m_iSize; ++i) {
@@ -91,9 +95,10 @@ private:
         TestWorkDir::WriteBytes(m_Dir / "id_mapping.xml", strMap + "</map>");
         std::shared_ptr<uint8_t> spOut;
         uint32_t uiSize = 0;
-        EncryptData(nullptr, strDoc.data(), static_cast<uint32_t>(strDoc.size()), spOut, uiSize);
+        if (!EncryptData(nullptr, strDoc.data(), static_cast<uint32_t>(strDoc.size()), spOut, uiSize)) return false;
         TestWorkDir::WriteBytes(m_Dir / "system_config.cfg",
                                 std::string(reinterpret_cast<const char*>(spOut.get()), uiSize));
+        return true;
     }
     void OpenSqlite() {
         if (sqlite3_open((m_Dir / "reference.db").c_str(), &m_pDb) != SQLITE_OK) return;
@@ -140,16 +145,18 @@ Environment& EnvironmentOf(int iSize) {
 // The request message of a one-command batch.
 struct OneCommand {
     ORVA_DataHandleWrapper wrapper;
+    bool bBuilt = false;  // the message holds the command
     OneCommand(int32_t iType, uint32_t uiID, const std::u16string& wstrValue) {
         CConfigBatchCommands batch(2);
+        int32_t iAdded;
         if (iType == CFG_CMD_GET) {
             auto spCommand = std::make_shared<CConfigCommand>(CFG_CMD_GET, uiID);
-            spCommand->SetWString(wstrValue);
-            batch.AddCommand(spCommand);
+            iAdded = spCommand->SetWString(wstrValue);
+            if (iAdded == kOk) iAdded = batch.AddCommand(spCommand);
         } else {
-            batch.AddTextCommand(iType, uiID, wstrValue);
+            iAdded = batch.AddTextCommand(iType, uiID, wstrValue);
         }
-        batch.Encode(wrapper);
+        bBuilt = iAdded == kOk && batch.Encode(wrapper) == kOk;
     }
 };
 
@@ -158,8 +165,10 @@ void BM_OurGet(benchmark::State& state) {
     if (!env.Ready()) return state.SkipWithError("environment not ready");
     std::vector<std::unique_ptr<OneCommand>> vecRequests;
     std::mt19937 rng(7);
-    for (int i = 0; i < 256; ++i)
+    for (int i = 0; i < 256; ++i) {
         vecRequests.push_back(std::make_unique<OneCommand>(CFG_CMD_GET, ConfigID(static_cast<int>(rng() % env.Size())), u""));
+        if (!vecRequests.back()->bBuilt) return state.SkipWithError("request not built");
+    }
     const ORVA_Context context{};
     size_t uiNext = 0;
     for (auto _ : state) {
@@ -176,9 +185,11 @@ void BM_OurSet(benchmark::State& state) {
     if (!env.Ready()) return state.SkipWithError("environment not ready");
     std::vector<std::unique_ptr<OneCommand>> vecRequests;
     std::mt19937 rng(11);
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < 64; ++i) {
         vecRequests.push_back(std::make_unique<OneCommand>(CFG_CMD_SET, ConfigID(static_cast<int>(rng() % env.Size())),
                                                            u"v" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26))));
+        if (!vecRequests.back()->bBuilt) return state.SkipWithError("request not built");
+    }
     const ORVA_Context context{};
     size_t uiNext = 0;
     for (auto _ : state) {

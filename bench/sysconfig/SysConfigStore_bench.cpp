@@ -149,7 +149,7 @@ void BM_LoadVsRaw(benchmark::State& state) {
         {
             SysConfigManager store(wstrFolder, u"system_config.cfg");
             if (!store.Initialize()) state.SkipWithError("store did not load");
-            store.Uninitialize();
+            benchmark::DoNotOptimize(store.Uninitialize());
         }
         Clock::time_point t1 = Clock::now();
         {
@@ -182,7 +182,7 @@ LoadedStore& StoreOf(size_t uiValues) {
     if (!loaded.spStore) {
         const std::u16string wstrFolder = Folder().Write("n" + std::to_string(uiValues), MakeDocument(uiValues));
         loaded.spStore.reset(new SysConfigManager(wstrFolder, u"system_config.cfg"));
-        loaded.spStore->Initialize();
+        (void)loaded.spStore->Initialize();  // same as IsConfigReady(), which every user checks before measuring
         for (size_t i = 0; i < uiValues; ++i) {
             const std::string strGroup = GroupName(i / kValuesPerGroup);
             const std::string strName = ValueName(i);

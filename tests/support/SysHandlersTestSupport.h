@@ -159,7 +159,8 @@ public:
     std::u16string Text(uint32_t uiID) const {
         ConfigCommandPtr sp = m_Batch.FindCommand(uiID);
         std::u16string wstr = u"<none>";
-        if (sp) sp->GetWString(wstr);
+        // A failed read leaves the text as it was: "<none>" also means "not readable as text".
+        if (sp) (void)sp->GetWString(wstr);
         return wstr;
     }
     ConfigCommandPtr Command(uint32_t uiID) const { return m_Batch.FindCommand(uiID); }

@@ -237,7 +237,7 @@ TEST(OrvaDataCryptoTest, NoRecordCarriesThePassword) {
     Transform(true, nullptr, vecPlain);
     std::shared_ptr<uint8_t> spOut;
     uint32_t uiOutSize = 0;
-    OrvaDataCrypto(true, nullptr, nullptr, 5, spOut, uiOutSize); // the failure records too
+    EXPECT_FALSE(OrvaDataCrypto(true, nullptr, nullptr, 5, spOut, uiOutSize)); // the failure records too
     std::vector<CapturedLogRecord> records = capture.Records();
     ASSERT_FALSE(records.empty());
     for (const CapturedLogRecord& record : records) {

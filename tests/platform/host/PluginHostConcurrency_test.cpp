@@ -81,14 +81,14 @@ TEST(PluginHostConcurrencyTest, CommandsEventsAndRegistrationsInParallel) {
     threads.emplace_back([&] {
         for (int i = 0; i < kRounds; ++i) {
             // Replace the busy target: callers keep whichever object they hold.
-            host.RegisterInterface(7, 71, MakeCounter(7, 71, &iTargetCalls));
-            host.RegisterInterface(9, 91, MakeCounter(9, 91, &iToggledCalls));
+            EXPECT_EQ(ORVA_S_OK, host.RegisterInterface(7, 71, MakeCounter(7, 71, &iTargetCalls)));
+            EXPECT_EQ(ORVA_S_OK, host.RegisterInterface(9, 91, MakeCounter(9, 91, &iToggledCalls)));
             const uint32_t uiSpare = 100 + static_cast<uint32_t>(i % 4);
-            host.RegisterInterface(8, uiSpare, MakeCounter(8, uiSpare, &iToggledCalls));
+            EXPECT_EQ(ORVA_S_OK, host.RegisterInterface(8, uiSpare, MakeCounter(8, uiSpare, &iToggledCalls)));
             SendToRegistry(host, HOST_FUNC_ANNOUNCE_COMMANDS, {0x2014}, 8, static_cast<int32_t>(uiSpare));
-            host.UnregisterInterface(9, 91);
+            EXPECT_EQ(ORVA_S_OK, host.UnregisterInterface(9, 91));
             SendToRegistry(host, HOST_FUNC_WITHDRAW_COMMANDS, {0x2014}, 8, static_cast<int32_t>(uiSpare));
-            host.UnregisterInterface(8, uiSpare);
+            EXPECT_EQ(ORVA_S_OK, host.UnregisterInterface(8, uiSpare));
         }
     });
     std::atomic<int> iConsumed{0};
@@ -158,10 +158,18 @@ TEST(PluginHostConcurrencyTest, ObtainsCallsAndFaultsStayExactWhileTheTargetIsRe
                 }
             });
         }
+        // Only the replacer changes the registration, so each of its steps has
+        // one right answer; it also tells which step it ended on.
+        bool bLeftRegistered = true;
         std::thread replacer([&] {
             for (int i = 0; !bDone.load(); ++i) {
-                if (i % 4 == 3) host.UnregisterInterface(7, 72);
-                else host.RegisterInterface(7, 72, make());
+                if (i % 4 == 3) {
+                    EXPECT_EQ(ORVA_S_OK, host.UnregisterInterface(7, 72));
+                    bLeftRegistered = false;
+                } else {
+                    EXPECT_EQ(ORVA_S_OK, host.RegisterInterface(7, 72, make()));
+                    bLeftRegistered = true;
+                }
                 std::this_thread::yield();
             }
         });
@@ -178,7 +186,7 @@ TEST(PluginHostConcurrencyTest, ObtainsCallsAndFaultsStayExactWhileTheTargetIsRe
         EXPECT_EQ(host.NullObtainCount(), host.NullReleaseCount());
         EXPECT_EQ(0u, host.OutstandingTotal());
         EXPECT_EQ(0u, host.StrayReleaseCount());
-        host.UnregisterInterface(7, 72);
+        EXPECT_EQ(bLeftRegistered ? ORVA_S_OK : ORVA_E_FAIL, host.UnregisterInterface(7, 72));
         // Nothing holds or registers any of them any more.
         EXPECT_EQ(iCreated.load(), iDestroyed.load());
     }

@@ -77,7 +77,7 @@ TEST_F(LifecycleTest, FailedStartStopsThereAndStopUndoesOnlyWhatRan) {
 
         m_Fake.pfnReset(); // the undo steps answer their defaults
         PluginLifecycleReport stop;
-        m_Host.Stop(&stop);
+        EXPECT_EQ(ORVA_S_OK, m_Host.Stop(&stop));
         EXPECT_EQ(c.stopSteps, StepsOf(stop));
     }
 }
@@ -116,7 +116,7 @@ TEST_F(LifecycleTest, SingleStepsAreTrackedForStop) {
     EXPECT_EQ(ORVA_S_DOMAIN_READY, m_Host.Initialize());
     EXPECT_EQ(ORVA_S_OK, m_Host.Notify(HOST_NOTIFY_REGISTER_MANAGERS, nullptr, nullptr));
     PluginLifecycleReport stop;
-    m_Host.Stop(&stop);
+    EXPECT_EQ(ORVA_S_OK, m_Host.Stop(&stop));
     EXPECT_EQ((std::vector<EPluginStep>{EPluginStep::UnregisterManagers, EPluginStep::Uninitialize}), StepsOf(stop));
 }
 

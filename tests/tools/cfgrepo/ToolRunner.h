@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "CfgFileReader.h"
+#include "OrvaResult.h"
 #include "util_TextConvert.h"
 
 extern char** environ;
@@ -236,8 +238,9 @@ inline std::string Config() {
 }
 
 inline std::u16string Wide(const std::string& str) {
+    // The texts are the fixture's own paths and documents: valid UTF-8.
     std::u16string wstr;
-    NarrowToWide(str, wstr, CP_UTF8);
+    EXPECT_EQ(NarrowToWide(str, wstr, CP_UTF8), ORVA_S_OK) << str;
     return wstr;
 }
 

@@ -19,12 +19,13 @@ const ORVA_Context& ZeroContext() {
 }
 
 // A local command holding a value stored by `store`, or an empty pointer when
-// memory is short.
+// memory is short or the value could not be stored (a command without its
+// value must not be queued as if it had one).
 template <typename Store>
 ConfigCommandPtr MakeCommand(int32_t iCommandType, uint32_t uiConfigID, Store store) {
     try {
         auto spCommand = std::make_shared<CConfigCommand>(iCommandType, uiConfigID);
-        store(*spCommand);
+        if (OrvaFailed(store(*spCommand))) return ConfigCommandPtr();
         return spCommand;
     } catch (const std::bad_alloc&) {
         return ConfigCommandPtr();
@@ -60,7 +61,7 @@ int32_t CConfigBatchCommands::AddComplexCommand(int32_t iCommandType, uint32_t u
                                                 const ORVA_DataHandleWrapper& value) {
     if (!m_spImp) return ORVA_E_REFUSED;
     ConfigCommandPtr spCommand =
-        MakeCommand(iCommandType, uiConfigID, [&value](CConfigCommand& command) { command.SetComplex(value); });
+        MakeCommand(iCommandType, uiConfigID, [&value](CConfigCommand& command) { return command.SetComplex(value); });
     if (!spCommand) return ORVA_E_REFUSED;
     return m_spImp->AddCommand(std::move(spCommand));
 }
@@ -69,7 +70,7 @@ int32_t CConfigBatchCommands::AddTextCommand(int32_t iCommandType, uint32_t uiCo
                                              const std::u16string& wstrValue) {
     if (!m_spImp) return ORVA_E_REFUSED;
     ConfigCommandPtr spCommand = MakeCommand(iCommandType, uiConfigID,
-                                             [&wstrValue](CConfigCommand& command) { command.SetWString(wstrValue); });
+                                             [&wstrValue](CConfigCommand& command) { return command.SetWString(wstrValue); });
     if (!spCommand) return ORVA_E_REFUSED;
     return m_spImp->AddCommand(std::move(spCommand));
 }

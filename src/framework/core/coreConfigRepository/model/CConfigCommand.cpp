@@ -107,7 +107,7 @@ int32_t CConfigCommand::WriteTo(ORVA_DataHandleWrapper& target) {
     ORVA_Msg_PutInt32(target.m_hData, ID_DATA_CONFIG_COMMAND_TYPE, m_iCommandType);
     ORVA_Msg_PutUInt32(target.m_hData, ID_DATA_CONFIG_ID, m_uiConfigID);
     ORVA_Msg_PutInt32(target.m_hData, ID_DATA_CONFIG_RESULT, m_iResult);
-    m_spValue->WriteTo(target);
+    (void)m_spValue->WriteTo(target); // answers success whatever the library did
     return ORVA_S_OK;
 }
 

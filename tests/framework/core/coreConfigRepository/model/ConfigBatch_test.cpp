@@ -35,18 +35,18 @@ public:
         return *this;
     }
     BatchMessage& Context(const ORVA_Context& ctx) {
-        PutOrvaContextGroup(m_Msg.m_hData, ID_GROUP_BATCH_CONTEXT, ctx);
+        EXPECT_EQ(PutOrvaContextGroup(m_Msg.m_hData, ID_GROUP_BATCH_CONTEXT, ctx), kOK);
         return *this;
     }
     // A command with a text value.
     BatchMessage& Command(int32_t iType, uint32_t uiConfigID, const std::u16string& wstrText,
                           int32_t iResult = 0x20FF0000) {
         CConfigCommand command(iType, uiConfigID);
-        command.SetWString(wstrText);
-        command.SetResult(iResult);
+        EXPECT_EQ(command.SetWString(wstrText), kOK);
+        EXPECT_EQ(command.SetResult(iResult), kOK);
         ORVA_DataHandleWrapper group;
         ORVA_Msg_CreateDataHandle(ID_GROUP_CONFIG_COMMAND, &group.m_hData);
-        command.WriteTo(group);
+        EXPECT_EQ(command.WriteTo(group), kOK);
         ORVA_Msg_PutData(m_Msg.m_hData, group.m_hData);
         return *this;
     }
@@ -88,7 +88,8 @@ std::vector<uint32_t> DecodedIDs(const CConfigBatchCommands& batch) {
 
 std::u16string TextOf(const ConfigCommandPtr& spCommand) {
     std::u16string wstrText = u"<none>";
-    if (spCommand) spCommand->GetWString(wstrText);
+    // A failed read leaves the text as it was: "<none>" also means "not readable as text".
+    if (spCommand) (void)spCommand->GetWString(wstrText);
     return wstrText;
 }
 
@@ -115,7 +116,7 @@ TEST(ConfigBatch, FirstCommandOfAConfigurationIDWins) {
     in.Manager(2).Command(CFG_CMD_SET, 10, u"a").Command(CFG_CMD_SET, 10, u"b");
     CConfigBatchCommands batch(in.Wrapper());
     RecordingHandler handler;
-    batch.RunCommands(handler);
+    EXPECT_EQ(batch.RunCommands(handler), kChanged);
     EXPECT_EQ(handler.m_SeenTexts, (std::vector<std::u16string>{u"a"}));
     ORVA_DataHandleWrapper out;
     ASSERT_EQ(batch.Encode(out), kOK);
@@ -126,9 +127,9 @@ TEST(ConfigBatch, FirstCommandOfAConfigurationIDWins) {
     // Locally too: AddCommand keeps the first and still answers success.
     CConfigBatchCommands local(1);
     auto spFirst = std::make_shared<CConfigCommand>(CFG_CMD_SET, 4);
-    spFirst->SetWString(u"first");
+    ASSERT_EQ(spFirst->SetWString(u"first"), kOK);
     auto spSecond = std::make_shared<CConfigCommand>(CFG_CMD_ADD, 4);
-    spSecond->SetWString(u"second");
+    ASSERT_EQ(spSecond->SetWString(u"second"), kOK);
     EXPECT_EQ(local.AddCommand(spFirst), kOK);
     EXPECT_EQ(local.AddCommand(spSecond), kOK);
     EXPECT_EQ(local.FindCommand(4), spFirst);
@@ -142,7 +143,7 @@ std::string ExpectedBatch(uint32_t uiManagerID, const ORVA_Context& ctx,
     ORVA_DataHandleWrapper batch;
     ORVA_Msg_CreateDataHandle(ID_GROUP_CONFIG_BATCH, &batch.m_hData);
     ORVA_Msg_PutUInt32(batch.m_hData, ID_DATA_CONFIG_MANAGER_ID, uiManagerID);
-    PutOrvaContextGroup(batch.m_hData, ID_GROUP_BATCH_CONTEXT, ctx);
+    EXPECT_EQ(PutOrvaContextGroup(batch.m_hData, ID_GROUP_BATCH_CONTEXT, ctx), kOK);
     for (const auto& put : commands) {
         ORVA_DataHandleWrapper group;
         ORVA_Msg_CreateDataHandle(ID_GROUP_CONFIG_COMMAND, &group.m_hData);
@@ -391,7 +392,7 @@ TEST(ConfigBatchBadInput, DecodingLeavesTheInputUnchanged) {
     RecordingHandler handler;
     handler.m_wstrGetAnswer = u"new";
     ORVA_DataHandleWrapper out;
-    RunConfigBatch(&in.Wrapper(), &out, handler);
+    EXPECT_EQ(RunConfigBatch(&in.Wrapper(), &out, handler), kOK);
     EXPECT_EQ(MsgBytes(in.Handle()), strBefore);
 }
 

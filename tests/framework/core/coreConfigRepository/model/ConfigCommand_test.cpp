@@ -189,7 +189,7 @@ TEST(ConfigCommandExecute, CallsTheSlotOfTheCommandTypeAndStoresItsAnswer) {
         RecordingHandler handler;
         handler.m_aiAnswer[iType] = 0x20160000 + iType;
         CConfigCommand command(iType, 40 + iType);
-        command.SetWString(u"x");
+        ASSERT_EQ(command.SetWString(u"x"), kOK);
         EXPECT_EQ(command.Execute(&handler), 0x20160000 + iType);
         EXPECT_EQ(command.GetResult(), 0x20160000 + iType);
         EXPECT_EQ(handler.m_Calls, (std::vector<RecordingHandler::Call>{{iType, uint32_t(40 + iType)}}));
@@ -200,7 +200,7 @@ TEST(ConfigCommandExecute, FailureAnswerIsStoredAndReturned) {
     RecordingHandler handler;
     handler.m_aiAnswer[CFG_CMD_ADD] = static_cast<int32_t>(0xE01C0002);
     CConfigCommand command(CFG_CMD_ADD, 1);
-    command.SetWString(u"x");
+    ASSERT_EQ(command.SetWString(u"x"), kOK);
     EXPECT_EQ(command.Execute(&handler), static_cast<int32_t>(0xE01C0002));
     EXPECT_EQ(command.GetResult(), static_cast<int32_t>(0xE01C0002));
 }
@@ -210,7 +210,7 @@ TEST(ConfigCommandExecute, UnknownTypeStoresFailureWithoutCallingTheHandler) {
         SCOPED_TRACE(iType);
         RecordingHandler handler;
         CConfigCommand command(iType, 1);
-        command.SetWString(u"x");
+        ASSERT_EQ(command.SetWString(u"x"), kOK);
         EXPECT_EQ(command.Execute(&handler), kFail);
         EXPECT_EQ(command.GetResult(), kFail);
         EXPECT_TRUE(handler.m_Calls.empty());
@@ -225,8 +225,8 @@ TEST(ConfigCommandExecute, NoValueOrNoHandlerIsRefusedAndTheResultKept) {
     EXPECT_TRUE(handler.m_Calls.empty());
 
     CConfigCommand command(CFG_CMD_SET, 1);
-    command.SetWString(u"x");
-    command.SetResult(0x20160004);
+    ASSERT_EQ(command.SetWString(u"x"), kOK);
+    ASSERT_EQ(command.SetResult(0x20160004), kOK);
     EXPECT_EQ(command.Execute(nullptr), kRefused);
     EXPECT_EQ(command.GetResult(), 0x20160004);
 }
@@ -235,7 +235,7 @@ TEST(ConfigCommandExecute, GetAnswersInTheTypeOfTheRequestValue) {
     RecordingHandler handler;
     handler.m_wstrGetAnswer = u"42";
     CConfigCommand command(CFG_CMD_GET, 1);
-    command.SetInt32(0);
+    ASSERT_EQ(command.SetInt32(0), kOK);
     EXPECT_EQ(command.Execute(&handler), kOK);
     EXPECT_EQ(command.GetValueType(), CFG_VALUE_INT32);
     int32_t iOut = 0;
@@ -252,7 +252,7 @@ public:
 TEST(ConfigCommandExecute, HandlerExceptionBecomesAFailureResult) {
     ThrowingHandler handler;
     CConfigCommand command(CFG_CMD_SET, 1);
-    command.SetWString(u"x");
+    ASSERT_EQ(command.SetWString(u"x"), kOK);
     EXPECT_EQ(command.Execute(&handler), kFail);
     EXPECT_EQ(command.GetResult(), kFail);
 }

@@ -302,7 +302,7 @@ TEST(ConfigValueCodec, DecodedValueDoesNotChangeTheReceivedMessage) {
     ASSERT_EQ(spValue->SetInt32(5), kOK);
     ORVA_DataHandleWrapper command;
     CreateMsg(command, ID_GROUP_CONFIG_COMMAND);
-    spValue->WriteTo(command);
+    ASSERT_EQ(spValue->WriteTo(command), kOK);
     const std::string strBefore = MsgBytes(command.m_hData);
     ConfigValuePtr spRead = ReadConfigValue(command.m_hData);
     ASSERT_EQ(spRead->SetInt32(6), kOK);

@@ -24,7 +24,9 @@ public:
     int32_t HandleSet(IConfigCommand* p) override { return Record(2, p); }
     int32_t HandleRemove(IConfigCommand* p) override { return Record(3, p); }
     int32_t HandleGet(IConfigCommand* p) override {
-        if (!m_wstrGetAnswer.empty()) p->SetWString(m_wstrGetAnswer);
+        // Whether the text fits is up to the request's value type; the tests
+        // read the value back, and the slot answers its preset code either way.
+        if (!m_wstrGetAnswer.empty()) (void)p->SetWString(m_wstrGetAnswer);
         return Record(4, p);
     }
     int32_t HandleType5(IConfigCommand* p) override { return Record(5, p); }
@@ -42,7 +44,7 @@ private:
     int32_t Record(int iSlot, IConfigCommand* p) {
         m_Calls.push_back({iSlot, p->GetConfigID()});
         std::u16string wstrText;
-        p->GetWString(wstrText);
+        (void)p->GetWString(wstrText);  // a command without a text value is recorded as ""
         m_SeenTexts.push_back(wstrText);
         return m_aiAnswer[iSlot];
     }

@@ -52,8 +52,10 @@ protected:
                      {"Blobs", {{"ORVA_CFG_BLOB", std::string(wstrBlob.begin(), wstrBlob.end())}}}};
     }
     ~ConfigHelperTest() override {
-        m_Host.UnregisterInterface(5, 51);
-        m_Host.UnregisterInterface(5, 54);
+        // Withdraws whatever the test registered; a test that registered
+        // neither key gets 0xE0FF0001, which is no fault of the test.
+        (void)m_Host.UnregisterInterface(5, 51);
+        (void)m_Host.UnregisterInterface(5, 54);
         OrvaConfigMappingResetForTest();
         CSysConfigHandler::ResetWorkFolderForTest();
     }
@@ -65,8 +67,8 @@ protected:
         m_spRepository = std::make_unique<CConfigRepository>(&m_Host);
         ConfigManagerKey key{5, 54};
         m_spRepository->RegisterManager(2, &key, 0x40016002);
-        m_Host.RegisterInterface(5, 51, m_spRepository.get());
-        m_Host.RegisterInterface(5, 54, m_spHandler.get());
+        ASSERT_EQ(m_Host.RegisterInterface(5, 51, m_spRepository.get()), kOk);
+        ASSERT_EQ(m_Host.RegisterInterface(5, 54, m_spHandler.get()), kOk);
     }
     uint64_t Calls(uint32_t nFuncID) const { return m_Host.CallCount(kRepositoryKey, nFuncID); }
 
@@ -228,11 +230,11 @@ TEST_F(ConfigHelperTest, FailedHostCallWritesNoVariable) {
     {
         SCOPED_TRACE("repository without manager 2");
         CConfigRepository repository(&m_Host);
-        m_Host.RegisterInterface(5, 51, &repository);
+        ASSERT_EQ(m_Host.RegisterInterface(5, 51, &repository), kOk);
         ConfigHelper helper(&m_Host, &iCreate);
         EXPECT_EQ(helper.GetConfig(kPort, &iValue, &iResult), kOk);
         EXPECT_EQ(helper.Submit(), kFail);
-        m_Host.UnregisterInterface(5, 51);
+        EXPECT_EQ(m_Host.UnregisterInterface(5, 51), kOk);
     }
     EXPECT_EQ(iValue, 3);
     EXPECT_EQ(iResult, 1);
@@ -242,7 +244,7 @@ TEST_F(ConfigHelperTest, FailedHostCallWritesNoVariable) {
 // A reply without the request's command gives 0xE0FF0007 to its variable.
 TEST_F(ConfigHelperTest, ReplyWithoutTheCommand) {
     auto spSilent = std::make_shared<CFunctionInterface>(5, 51, [](uint32_t, void*, void*) { return kOk; });
-    m_Host.RegisterInterface(5, 51, spSilent);
+    ASSERT_EQ(m_Host.RegisterInterface(5, 51, spSilent), kOk);
     int32_t iCreate = 0;
     ConfigHelper helper(&m_Host, &iCreate);
     int32_t iValue = 3, iResult = 1, iSetResult = 1;

@@ -487,7 +487,9 @@ TEST_F(ConfigRepositoryTest, RegistrationRequestsThroughCallFunc) {
     ORVA_Msg_PutUInt32(unsignedRegistration.m_hData, ID_DATA_CONFIG_MANAGER_ID, 1);
     ORVA_Msg_PutUInt32(unsignedRegistration.m_hData, ID_DATA_MODULE_ID, 5);
     ORVA_Msg_PutUInt32(unsignedRegistration.m_hData, ID_DATA_INTERFACE_ID, 53);
-    m_Repository.CallFunc(0x12171, &unsignedRegistration, nullptr);
+    // (5, 53) answers the default, unlike (5, 54): the backup went to the
+    // manager the unsigned fields name.
+    EXPECT_EQ(m_Repository.CallFunc(0x12171, &unsignedRegistration, nullptr), kOk);
     ASSERT_TRUE(m_Repository.FindManager(1, key));
     EXPECT_EQ(key.uiInterfaceID, 53u);
 
@@ -506,7 +508,7 @@ class BackupOrRestoreTest : public ConfigRepositoryTest {
 protected:
     BackupOrRestoreTest() {
         std::u16string wstrWorkDir;
-        OsGetCurrentDirectory(wstrWorkDir);
+        EXPECT_TRUE(OsGetCurrentDirectory(wstrWorkDir));
         m_wstrRoot = wstrWorkDir + u"\\backup";
         m_wstrFolder = m_wstrRoot + u"\\5";
         // The manager keeps what each import or export request carried.

@@ -39,9 +39,9 @@ protected:
             pManager->Answer(0x21600001, 0x20160001);
             pManager->Answer(0x2015, 0x20160002);
         }
-        m_Host.RegisterInterface(5, 53, &m_Scan);
-        m_Host.RegisterInterface(5, 54, &m_Sys);
-        m_Host.RegisterInterface(5, 55, &m_Feature);
+        EXPECT_EQ(m_Host.RegisterInterface(5, 53, &m_Scan), kOk);
+        EXPECT_EQ(m_Host.RegisterInterface(5, 54, &m_Sys), kOk);
+        EXPECT_EQ(m_Host.RegisterInterface(5, 55, &m_Feature), kOk);
     }
     ~PluginLifecycleTest() override {
         m_Host.UnloadPlugin();
@@ -63,7 +63,7 @@ protected:
                                                    Int32Values(hMsg, 0x207D2)});
             return kOk;
         });
-        m_Host.RegisterInterface(2, 21, spRecorder);
+        ASSERT_EQ(m_Host.RegisterInterface(2, 21, spRecorder), kOk);
     }
 
     TestWorkDir m_WorkDir;

@@ -33,7 +33,8 @@ protected:
     OrvaConfigIdMap* LoadIdMap() { return OrvaConfigIdMap::Instance(m_WorkDir.WPath()); }
     std::u16string PathOf(uint32_t uiID) {
         std::u16string wstr = u"unchanged";
-        GetConfigPathById(uiID, wstr);
+        const bool bFound = GetConfigPathById(uiID, wstr);
+        EXPECT_EQ(bFound, !wstr.empty()) << "config ID " << uiID;
         return wstr;
     }
 

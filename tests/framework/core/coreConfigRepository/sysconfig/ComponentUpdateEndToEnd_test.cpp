@@ -40,8 +40,8 @@ protected:
         : m_spScan(std::make_shared<CFunctionInterface>(5, 53, OtherDomain)),
           m_spFeature(std::make_shared<CFunctionInterface>(5, 55, OtherDomain)) {
         m_Capture.SetLevel(LOG_MODULE_CCR, 2);
-        m_Host.RegisterInterface(5, 53, m_spScan);
-        m_Host.RegisterInterface(5, 55, m_spFeature);
+        EXPECT_EQ(m_Host.RegisterInterface(5, 53, m_spScan), kOk);
+        EXPECT_EQ(m_Host.RegisterInterface(5, 55, m_spFeature), kOk);
         WriteMapping(m_Dir.Path(), {{0x10001, "General\\ORVA_CFG_NAME"},
                                     {0x10002, "General\\ORVA_CFG_MODE"},
                                     {0x10003, "Update\\ORVA_CFG_SERVER"},

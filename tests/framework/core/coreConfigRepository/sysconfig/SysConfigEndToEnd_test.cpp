@@ -59,8 +59,8 @@ protected:
         : m_spScan(std::make_shared<CFunctionInterface>(5, 53, OtherDomain)),
           m_spFeature(std::make_shared<CFunctionInterface>(5, 55, OtherDomain)) {
         m_Capture.SetLevel(LOG_MODULE_CCR, 2);
-        m_Host.RegisterInterface(5, 53, m_spScan);
-        m_Host.RegisterInterface(5, 55, m_spFeature);
+        EXPECT_EQ(m_Host.RegisterInterface(5, 53, m_spScan), kOk);
+        EXPECT_EQ(m_Host.RegisterInterface(5, 55, m_spFeature), kOk);
         WriteMapping(m_Dir.Path(), {{kName, "General\\ORVA_CFG_NAME"},
                                     {kPort, "Network\\ORVA_CFG_PORT"},
                                     {kMissing, "General\\ORVA_CFG_MISSING"},
@@ -79,9 +79,11 @@ protected:
     void Start(int32_t iExpectedRegistration = kOk) {
         ASSERT_EQ(m_Host.LoadPlugin(CCR_PLUGIN_PATH), kOk) << m_Host.LoadError();
         PluginLifecycleReport report;
-        m_Host.Start(&report, true);
+        const int32_t iStart = m_Host.Start(&report, true);
         ASSERT_EQ(report.ResultOf(EPluginStep::Initialize), kReady);
         EXPECT_EQ(report.ResultOf(EPluginStep::RegisterManagers), iExpectedRegistration);
+        // A failed registration is the only failing step these tests arrange.
+        EXPECT_EQ(iStart, iExpectedRegistration < 0 ? iExpectedRegistration : kOk);
     }
     ICommonPluginInterface* SysHandler() const { return m_Host.Library().Exports().pfnQueryInterface(54); }
     int32_t Readiness() const {
@@ -269,7 +271,7 @@ TEST_F(SysConfigEndToEndTest, ComplexValuesThroughTheHost) {
     ASSERT_EQ(answer.Result(kBlob), kOk);
     ORVA_DataHandleWrapper read;
     CreateMsg(read, 0);
-    answer.Command(kBlob)->GetComplex(read);
+    ASSERT_EQ(answer.Command(kBlob)->GetComplex(read), kOk);
     EXPECT_EQ(MsgBytes(read.m_hData), MsgBytes(value.m_hData));
 }
 
@@ -285,8 +287,8 @@ TEST_F(SysConfigEndToEndTest, ConfigHelperThroughTheLoadedPlugin) {
     {
         ConfigHelper reader(&m_Host, &iCreate);
         int32_t iPort = 0, iPortResult = 1, iUnmapped = 7, iUnmappedResult = 1;
-        reader.GetConfig(kPort, &iPort, &iPortResult);
-        reader.GetConfig(99, &iUnmapped, &iUnmappedResult);
+        ASSERT_EQ(reader.GetConfig(kPort, &iPort, &iPortResult), kOk);
+        ASSERT_EQ(reader.GetConfig(99, &iUnmapped, &iUnmappedResult), kOk);  // IDs are resolved on the far side
         EXPECT_EQ(reader.Submit(), kOk);
         EXPECT_EQ(iPort, 8080);
         EXPECT_EQ(iPortResult, kOk);
@@ -300,9 +302,9 @@ TEST_F(SysConfigEndToEndTest, ConfigHelperThroughTheLoadedPlugin) {
         int32_t iSet = 1, iMissing = 1;
         std::u16string wstrName;
         int32_t iNameResult = 1;
-        writer.SetConfig(kName, u"gamma", &iSet);
-        writer.SetConfig(kMissing, u"x", &iMissing);
-        writer.GetConfig(kPort, &wstrName, &iNameResult);
+        ASSERT_EQ(writer.SetConfig(kName, u"gamma", &iSet), kOk);
+        ASSERT_EQ(writer.SetConfig(kMissing, u"x", &iMissing), kOk);
+        ASSERT_EQ(writer.GetConfig(kPort, &wstrName, &iNameResult), kOk);
         EXPECT_EQ(writer.Submit(), kOk);
         EXPECT_EQ(iSet, kOk);
         EXPECT_EQ(iMissing, kFail);
@@ -319,7 +321,7 @@ TEST_F(SysConfigEndToEndTest, UninitializeDestroysTheHandler) {
     WriteEncrypted(LivePath(), StoreText(kLive));
     Start();
     ASSERT_NE(SysHandler(), nullptr);
-    m_Host.Stop();
+    EXPECT_EQ(m_Host.Stop(), kOk);
     EXPECT_EQ(SysHandler(), nullptr);
 }
 

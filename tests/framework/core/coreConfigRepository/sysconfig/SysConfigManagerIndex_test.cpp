@@ -43,7 +43,7 @@ protected:
         WriteEncrypted(m_wd / "system_config.cfg", pszDocument);
         ASSERT_TRUE(m_store.Initialize());
     }
-    void TearDown() override { m_store.Uninitialize(); }
+    void TearDown() override { EXPECT_TRUE(m_store.Uninitialize()); }
 
     // The value, or "<missing>" when the store finds nothing.
     std::u16string Get(const std::u16string& wstrGroup, const std::u16string& wstrName) {
@@ -128,7 +128,7 @@ TEST_F(SysConfigManagerIndexTest, TwoTopLevelElementsAndDuplicateGroups) {
 TEST_F(SysConfigManagerIndexTest, NothingIsFoundWithoutADocumentOrAfterAFailedLoad) {
     Load(kTwoRootDocument);
     ASSERT_EQ(Get(u"G", u"A"), u"1");
-    m_store.Uninitialize();
+    EXPECT_TRUE(m_store.Uninitialize());
     EXPECT_EQ(Get(u"G", u"A"), u"<missing>");
     EXPECT_EQ(m_store.SetSysConfig(u"G", u"A", u"x"), ORVA_E_FAIL);
     EXPECT_EQ(m_store.AddSysConfig(u"G", u"New", u"x"), ORVA_E_FAIL);
@@ -199,7 +199,9 @@ TEST_F(SysConfigManagerIndexTest, RandomChangesAgreeWithTheWalk) {
         }
 
         std::vector<SysConfigRecord> vecAll;
-        m_store.GetAllSysConfigs(vecAll);
+        // Removals take values, never groups, so the groups of the loaded
+        // document are always there to list.
+        ASSERT_EQ(m_store.GetAllSysConfigs(vecAll), ORVA_S_OK) << strStep;
         std::map<std::pair<std::u16string, std::u16string>, std::u16string> mapFirst;
         for (const SysConfigRecord& r : vecAll)
             mapFirst.emplace(std::make_pair(r.wstrGroupName, r.wstrConfigName), r.wstrValue);
