@@ -34,10 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uiSize) {
 
     OrvaConfigIdMap map;
     std::u16string wstrFolder(Folder().begin(), Folder().end());
-    map.LoadFromFolder(wstrFolder);
+    (void)map.LoadFromFolder(wstrFolder); // what loaded is checked below
     for (const auto& entry : map.m_PathTable) {
         std::u16string wstrGroup, wstrName;
-        SplitConfigPath(entry.second.text, wstrGroup, wstrName);
+        if (SplitConfigPath(entry.second.text, wstrGroup, wstrName) &&
+            wstrGroup + u"\\" + wstrName != entry.second.text)
+            std::abort();
         if (entry.first != entry.second.id) std::abort();
     }
     for (const auto& entry : map.m_NameTable)

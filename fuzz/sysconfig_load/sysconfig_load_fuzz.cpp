@@ -43,21 +43,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uiSize) {
     if (!CfgFileReader::Write(CfgFileReader::BuildPath(wstrIn, u"system_config.cfg"), strPlain, false)) return 0;
 
     SysConfigManager store(wstrIn, u"system_config.cfg");
-    bool bReady = store.Initialize();
+    const bool bReady = store.Initialize();
     std::vector<SysConfigRecord> vecRecords;
-    store.GetAllSysConfigs(vecRecords);
+    (void)store.GetAllSysConfigs(vecRecords); // an empty listing is a listing too
     for (const SysConfigRecord& rec : vecRecords) {
         std::u16string wstrValue;
-        store.GetSysConfig(rec.wstrGroupName, rec.wstrConfigName, wstrValue);
+        // A listed name pugixml accepted that is no XML name selects nothing.
+        (void)store.GetSysConfig(rec.wstrGroupName, rec.wstrConfigName, wstrValue);
     }
     if (bReady && store.saveFile(wstrOut, u"system_config.cfg", false)) {
         SysConfigManager again(wstrOut, u"system_config.cfg");
         if (!again.Initialize()) std::abort();
         std::vector<SysConfigRecord> vecAgain;
-        again.GetAllSysConfigs(vecAgain);
+        (void)again.GetAllSysConfigs(vecAgain);
         if (!SameRecords(vecRecords, vecAgain)) std::abort();
-        again.Uninitialize();
+        (void)again.Uninitialize();
     }
-    store.Uninitialize();
+    (void)store.Uninitialize();
     return 0;
 }

@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr char kTooDeepDescription[] = "Elements nested too deeply";
+
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
 
 bool IsTextNode(const pugi::xml_node& node) {
@@ -50,6 +52,29 @@ bool HasTopLevelText(const std::string& strText) {
     return false;
 }
 
+// The first node (in document order) nested deeper than kMaxStoreDepth
+// levels, or an empty node. Iterative: the depth of a hostile document must
+// not become the depth of the stack.
+pugi::xml_node FirstTooDeep(const pugi::xml_document& doc) {
+    pugi::xml_node node = doc.first_child();
+    unsigned int uiDepth = 1;
+    while (node) {
+        if (uiDepth > kMaxStoreDepth) return node;
+        if (node.first_child()) {
+            node = node.first_child();
+            ++uiDepth;
+            continue;
+        }
+        while (!node.next_sibling()) {
+            node = node.parent();
+            --uiDepth;
+            if (node == doc) return pugi::xml_node();
+        }
+        node = node.next_sibling();
+    }
+    return pugi::xml_node();
+}
+
 // Collects the printer's output in a string.
 class StringXmlWriter : public pugi::xml_writer {
 public:
@@ -63,6 +88,15 @@ private:
 };
 
 } // namespace
+
+std::u16string StoreFile::LockPath(const std::u16string& wstrFilePath) {
+    const size_t uiSeparator = wstrFilePath.find_last_of(u"\\/");
+    const size_t uiName = uiSeparator == std::u16string::npos ? 0 : uiSeparator + 1;
+    std::u16string wstrLock(wstrFilePath, 0, uiName);
+    wstrLock += u'.';
+    wstrLock.append(wstrFilePath, uiName, std::u16string::npos);
+    return wstrLock + u".lock";
+}
 
 CfgReadResult StoreFile::Read(const std::u16string& wstrFilePath, std::string& strText) const {
     if (m_format.bEncrypted) return CfgFileReader::Read(wstrFilePath, strText);
@@ -100,16 +134,17 @@ StoreParse StoreFile::Parse(pugi::xml_document& doc, const std::string& strText,
         }
         if (!result) {
             doc.reset();
-            if (m_format.pwszParseLabel != nullptr) {
-                uint32_t uiRow = 0;
-                uint32_t uiCol = 0;
-                OffsetToRowCol(strText, result.offset, uiRow, uiCol);
-                ORVA_LOG(3, m_format.pwszModule, m_format.pwszSource) << m_format.pwszParseLabel << u" parse failed.";
-                ORVA_LOG(3, m_format.pwszModule, m_format.pwszSource) << u"description: " << result.description();
-                ORVA_LOG(3, m_format.pwszModule, m_format.pwszSource)
-                    << u"detailed: row = " << uiRow << u", col = " << uiCol;
-            }
+            LogParseFailure(strText, result.description(), result.offset);
             return result.status == pugi::status_out_of_memory ? StoreParse::OutOfMemory : StoreParse::Malformed;
+        }
+        // No format nests anywhere near this deep; a deeper document is
+        // hostile or damaged, and printing it back costs the square of its
+        // depth.
+        if (pugi::xml_node deep = FirstTooDeep(doc)) {
+            const ptrdiff_t iOffset = deep.offset_debug();
+            doc.reset();
+            LogParseFailure(strText, kTooDeepDescription, iOffset);
+            return StoreParse::Malformed;
         }
         if (!Root(doc)) {
             if (m_format.pwszParseLabel != nullptr)
@@ -122,6 +157,16 @@ StoreParse StoreFile::Parse(pugi::xml_document& doc, const std::string& strText,
         doc.reset();
         throw;
     }
+}
+
+void StoreFile::LogParseFailure(const std::string& strText, const char* pszDescription, ptrdiff_t iOffset) const {
+    if (m_format.pwszParseLabel == nullptr) return;
+    uint32_t uiRow = 0;
+    uint32_t uiCol = 0;
+    OffsetToRowCol(strText, iOffset, uiRow, uiCol);
+    ORVA_LOG(3, m_format.pwszModule, m_format.pwszSource) << m_format.pwszParseLabel << u" parse failed.";
+    ORVA_LOG(3, m_format.pwszModule, m_format.pwszSource) << u"description: " << pszDescription;
+    ORVA_LOG(3, m_format.pwszModule, m_format.pwszSource) << u"detailed: row = " << uiRow << u", col = " << uiCol;
 }
 
 pugi::xml_node StoreFile::Root(const pugi::xml_document& doc) const {
@@ -139,6 +184,20 @@ bool StoreFile::Print(const pugi::xml_node& root, std::string& strText) const {
         if (m_format.bDeclaration) strText += kDeclaration;
         StringXmlWriter writer(strText);
         root.print(writer, "    ");
+    } catch (...) {
+        strText.resize(uiStart);
+        throw;
+    }
+    return true;
+}
+
+bool StoreFile::PrintDocument(const pugi::xml_document& doc, std::string& strText) const {
+    if (!Root(doc)) return false;
+    const size_t uiStart = strText.size();
+    try {
+        if (m_format.bDeclaration) strText += kDeclaration;
+        StringXmlWriter writer(strText);
+        for (pugi::xml_node node = doc.first_child(); node; node = node.next_sibling()) node.print(writer, "    ");
     } catch (...) {
         strText.resize(uiStart);
         throw;

@@ -23,6 +23,10 @@
 //     "<label> parse failed. There's no root element". A format without a
 //     label writes none of them.
 //  3. The steps write no other record; each store traces its own calls.
+//  4. A document nested deeper than kMaxStoreDepth levels (top-level nodes
+//     are level 1) is refused as not well-formed, with the parse records, so
+//     no reader's memory, time or printed size can grow with the square of
+//     a hostile depth.
 //
 // Thread safety: a StoreFile holds only its constant format and may be used
 // from several threads; the stores serialise access to one file with their
@@ -30,12 +34,16 @@
 #ifndef ORVA_STORE_FILE_H
 #define ORVA_STORE_FILE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include <pugixml.hpp>
 
 #include "CfgFileReader.h"
+
+// Far deeper than any store's format nests (they use four or five levels).
+constexpr unsigned int kMaxStoreDepth = 64;
 
 // What one store's file looks like and the texts its records use. Every
 // pointer is to static text (a literal); the format is copied, not the text.
@@ -76,6 +84,12 @@ public:
         return CfgFileReader::BuildPath(wstrFolder, wstrFileName);
     }
 
+    // The lock file beside a store file (".<name>.lock" in the file's
+    // folder, hidden like the writer's temporary files) that every writer of
+    // the store file holds (OsFileLock) from its freshness check to its save.
+    // Throws only std::bad_alloc.
+    static std::u16string LockPath(const std::u16string& wstrFilePath);
+
     // Reads the whole file and, for an encrypted format, decrypts it. Ok:
     // strText is exactly the plain bytes. Otherwise the failed step, strText
     // empty, and the OS layer's last error set by the failed call. Writes no
@@ -98,6 +112,13 @@ public:
     // Throws std::bad_alloc.
     [[nodiscard]] bool Print(const pugi::xml_node& root, std::string& strText) const;
 
+    // Appends the declaration line (when the format has one) and every
+    // top-level node of the document (elements, comments, processing
+    // instructions), each printed as Print does. false, strText unchanged,
+    // when the document has no root the format accepts. Throws
+    // std::bad_alloc.
+    [[nodiscard]] bool PrintDocument(const pugi::xml_document& doc, std::string& strText) const;
+
     // Encrypts strText and writes it crash-safely to wstrFilePath
     // (SaveCfgHelper's records and results). On failure also the level 5
     // record "saveHelper.Save(<path>, <1|0>) fail. Return false." under the
@@ -107,6 +128,9 @@ public:
     const StoreFileFormat& Format() const { return m_format; }
 
 private:
+    // The three parse-failure records (none for a format without a label).
+    void LogParseFailure(const std::string& strText, const char* pszDescription, ptrdiff_t iOffset) const;
+
     const StoreFileFormat m_format; // constant after construction
 };
 

@@ -11,6 +11,7 @@
 #include "ORVA_DataHandleWrapper.h"
 #include "OrvaResult.h"
 #include "OsFile.h"
+#include "OsFileLock.h"
 #include "sysconfig/SysConfigLock.h"
 #include "sysconfig/SysConfigManager.h"
 #include "sysconfig/SysOptionCmdHandler.h"
@@ -120,8 +121,23 @@ int32_t CSysConfigHandler::CallFunc(uint32_t nFuncID, void* pInput, void* pOutpu
     return iRetCode;
 }
 
+void CSysConfigHandler::RefreshStore() {
+    // One stat per batch when nothing changed; the reload needs the lock
+    // exclusively, the check only shared.
+    {
+        SysConfigSharedLock lock(SysConfigLock());
+        if (!m_pStore->IsOwnFileChanged()) return;
+    }
+    SysConfigExclusiveLock lock(SysConfigLock());
+    (void)m_pStore->ReloadIfChanged(); // another thread may have reloaded first
+}
+
 int32_t CSysConfigHandler::ApplyBatch(void* pInput, void* pOutput) {
-    if (pInput == nullptr || !IsStoreReady()) return ORVA_E_FAIL;
+    if (pInput == nullptr) return ORVA_E_FAIL;
+    // Gets see what other processes saved; changes check again under the
+    // file lock (CSysOptionCmdHandler::BeginChange).
+    RefreshStore();
+    if (!IsStoreReady()) return ORVA_E_FAIL;
 
     // The model's runner cannot be used as a whole: the save has to come
     // between running the commands and encoding the reply.
@@ -142,6 +158,13 @@ int32_t CSysConfigHandler::ApplyBatch(void* pInput, void* pOutput) {
 
 int32_t CSysConfigHandler::Import(void* pInput) {
     if (pInput == nullptr) return ORVA_E_FAIL;
+    // The import replaces the own file: a writer like any other (file lock
+    // first, then the system configuration lock).
+    OsFileLock fileLock;
+    if (!fileLock.Lock(m_pStore->OwnLockPath())) {
+        ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"can not lock " << m_pStore->OwnLockPath();
+        return ORVA_E_SYS_IMPORT_SAVE;
+    }
     SysConfigExclusiveLock lock(SysConfigLock());
     int32_t iRetCode = m_pStore->ImportConfig(static_cast<ORVA_DataHandleWrapper*>(pInput));
     if (OrvaSucceeded(iRetCode) &&

@@ -72,6 +72,8 @@ public:
 
 private:
     [[nodiscard]] int32_t ApplyBatch(void* pInput, void* pOutput);
+    // Reloads the store when another process replaced its file.
+    void RefreshStore();
     [[nodiscard]] int32_t Import(void* pInput);
     [[nodiscard]] int32_t Export(void* pInput, void* pOutput);
     // The store's readiness, read under the shared lock.

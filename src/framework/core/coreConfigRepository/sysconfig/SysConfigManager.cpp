@@ -5,6 +5,7 @@
 #include "sysconfig/SysConfigManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "module/ConfigRepositoryIds.h"
@@ -127,10 +128,37 @@ bool IsTextNode(const pugi::xml_node& node) {
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
-// The element's value: its first child when that is text, else "".
+// The node that holds an element's value: its first child that is not a
+// comment or processing instruction, when that child is text. Comments and
+// processing instructions are kept in the document so that a save writes
+// them back where they stood; skipping the leading ones reads the value a
+// document without them would have, and a set changes that same node.
+pugi::xml_node ValueNode(const pugi::xml_node& element) {
+    pugi::xml_node child = element.first_child();
+    while (child && (child.type() == pugi::node_comment || child.type() == pugi::node_pi)) child = child.next_sibling();
+    return IsTextNode(child) ? child : pugi::xml_node();
+}
+
+// The element's value: the text of its value node, else "".
 const char* ElementText(const pugi::xml_node& element) {
-    pugi::xml_node first = element.first_child();
-    return IsTextNode(first) ? first.value() : "";
+    pugi::xml_node text = ValueNode(element);
+    return text ? text.value() : "";
+}
+
+// Whether a value can be stored so that it reads back the same in a file
+// that stays XML 1.0: no NUL (the document's text ends there), no other C0
+// control character but tab, line feed and carriage return, and neither
+// U+FFFE nor U+FFFF.
+bool IsStorableValue(const std::u16string& wstrValue) {
+    for (char16_t wch : wstrValue) {
+        if ((wch < 0x20 && wch != u'\t' && wch != u'\n' && wch != u'\r') || wch == 0xFFFE || wch == 0xFFFF) return false;
+    }
+    return true;
+}
+
+int64_t SteadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Whether the wrapper holds a message named uiNameID.
@@ -267,6 +295,10 @@ int32_t SysConfigManager::SetSysConfig(const std::u16string& wstrGroupName, cons
             << u"wstrGroupName = " << wstrGroupName << u", wstrConfigName = " << wstrConfigName
             << u", wstrNewValue = " << wstrNewValue;
     }
+    if (!IsStorableValue(wstrNewValue)) {
+        ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::SetSysConfig") << u"bRet = " << false;
+        return ORVA_E_REFUSED;
+    }
     bool bRet = false;
     try {
         std::string strValue;
@@ -276,8 +308,8 @@ int32_t SysConfigManager::SetSysConfig(const std::u16string& wstrGroupName, cons
             // Text only: the index needs no change.
             pugi::xml_node element = indexedElement(wstrGroupName, wstrConfigName);
             if (element) {
-                pugi::xml_node text = element.first_child();
-                if (!IsTextNode(text)) text = element.append_child(pugi::node_pcdata);
+                pugi::xml_node text = ValueNode(element);
+                if (!text) text = element.append_child(pugi::node_pcdata);
                 bRet = text && text.set_value(strValue.c_str());
             }
         }
@@ -293,6 +325,7 @@ int32_t SysConfigManager::AddSysConfig(const std::u16string& wstrGroupName, cons
     // An element needs a name: without this check an empty or malformed name
     // would be printed as "<>" or "<a b>" and make the saved file unreadable.
     if (wstrConfigName.empty() || !IsSelectable(wstrGroupName, wstrConfigName)) return ORVA_E_FAIL;
+    if (!IsStorableValue(wstrValue)) return ORVA_E_REFUSED;
     try {
         std::string strGroupName;
         std::string strConfigName;
@@ -457,7 +490,19 @@ bool SysConfigManager::loadFile(const std::u16string& wstrFolderPath, const std:
     const StoreFile file(kFileFormat);
     std::string strPlainText;
     try {
-        if (file.Read(StoreFile::BuildPath(wstrFolderPath, wstrConfigFileName), strPlainText) == CfgReadResult::Ok) {
+        const std::u16string wstrFilePath = StoreFile::BuildPath(wstrFolderPath, wstrConfigFileName);
+        if (IsOwnFile(wstrFolderPath, wstrConfigFileName)) {
+            // A store that cannot map the generation compares identities.
+            if (!m_generation.IsOpen()) (void)m_generation.Open(OwnLockPath());
+            // Both before the read: a replacement while it runs is then seen
+            // as a change at the next check, never missed.
+            m_uiSeenGeneration.store(m_generation.Current(), std::memory_order_relaxed);
+            OsFileIdentity identity;
+            if (!OsGetFileIdentity(wstrFilePath, identity)) identity = OsFileIdentity();
+            m_fileIdentity = identity;
+            m_iLastIdentityCheckNs.store(SteadyNowNs(), std::memory_order_relaxed);
+        }
+        if (file.Read(wstrFilePath, strPlainText) == CfgReadResult::Ok) {
             if (!m_managedDoc) m_managedDoc.reset(new pugi::xml_document());
             m_bIsConfigReady = parseDocument(strPlainText);
         }
@@ -476,8 +521,10 @@ bool SysConfigManager::parseDocument(const std::string& strPlainText) {
     // survives a save and a load. Line ends are not normalised: the printer
     // writes a carriage return inside a value as it is, so reading it back as
     // a line feed would change the value on every save.
-    constexpr unsigned int kParseOptions =
-        (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single;
+    // Comments and processing instructions are kept (also inside values),
+    // so that a save writes back exactly what was read apart from the change.
+    constexpr unsigned int kParseOptions = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single |
+                                           pugi::parse_comments | pugi::parse_pi;
     // Loading frees the old nodes, so no entry may outlive this point. The
     // index of the new document is built by the first lookup.
     invalidateIndex();
@@ -494,23 +541,63 @@ bool SysConfigManager::saveFile(const std::u16string& wstrFolderPath, const std:
     }
     const StoreFile file(kFileFormat);
     try {
-        // The configuration element, also when another element comes first
-        // at the top level (printing the first one would drop every value).
-        pugi::xml_node root = configRoot();
-        if (!root) root = m_managedDoc->document_element();
+        // Every top-level node, not only the configuration element: lookups
+        // and listings see the values of every top-level "SysConfigManager",
+        // and a save must not drop what they showed.
         std::string strText;
-        if (!file.Print(root, strText)) {
+        if (!file.PrintDocument(*m_managedDoc, strText)) {
             ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
             return false;
         }
-        if (!file.Save(StoreFile::BuildPath(wstrFolderPath, wstrConfigFileName), strText, bWriteThrough))
-            return false;
+        const std::u16string wstrFilePath = StoreFile::BuildPath(wstrFolderPath, wstrConfigFileName);
+        if (!file.Save(wstrFilePath, strText, bWriteThrough)) return false;
+        // The version now on disk is this document. Nobody else can have
+        // replaced it since the rename: writers of the own file hold its lock.
+        if (IsOwnFile(wstrFolderPath, wstrConfigFileName)) {
+            if (!OsGetFileIdentity(wstrFilePath, m_fileIdentity)) m_fileIdentity = OsFileIdentity();
+            // Tells every other process's store that this file is new.
+            m_uiSeenGeneration.store(m_generation.Bump(), std::memory_order_relaxed);
+        }
     } catch (const std::bad_alloc&) {
         ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
         return false;
     }
     ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::saveFile") << u"Return true";
     return true;
+}
+
+bool SysConfigManager::IsOwnFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName) const {
+    return wstrFolderPath == m_wstrFolderPath && wstrConfigFileName == m_wstrConfigFileName;
+}
+
+bool SysConfigManager::IsOwnFileChanged(bool bFull) const {
+    if (m_generation.IsOpen()) {
+        if (m_generation.Current() != m_uiSeenGeneration.load(std::memory_order_relaxed)) return true;
+        const int64_t iNow = SteadyNowNs();
+        if (!bFull && iNow - m_iLastIdentityCheckNs.load(std::memory_order_relaxed) < kIdentityCheckIntervalNs)
+            return false;
+        m_iLastIdentityCheckNs.store(iNow, std::memory_order_relaxed);
+    }
+    try {
+        OsFileIdentity identity;
+        if (!OsGetFileIdentity(StoreFile::BuildPath(m_wstrFolderPath, m_wstrConfigFileName), identity)) return false;
+        return identity != m_fileIdentity;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool SysConfigManager::ReloadIfChanged(bool bFull) {
+    if (!IsOwnFileChanged(bFull)) return false;
+    ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"system_config.cfg was replaced by another writer, reloading.";
+    // A file that no longer reads keeps the document; one that no longer
+    // parses leaves the store not ready, so nothing is saved over it.
+    (void)loadFile(m_wstrFolderPath, m_wstrConfigFileName);
+    return true;
+}
+
+std::u16string SysConfigManager::OwnLockPath() const {
+    return StoreFile::LockPath(StoreFile::BuildPath(m_wstrFolderPath, m_wstrConfigFileName));
 }
 
 int32_t SysConfigManager::ImportConfig(ORVA_DataHandleWrapper* pParam) {

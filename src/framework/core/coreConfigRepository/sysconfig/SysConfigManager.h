@@ -64,6 +64,7 @@
 #include <pugixml.hpp>
 
 #include "ORVA_DataHandleWrapper.h"
+#include "OsFileLock.h"
 #include "sysconfig/SysConfigRecord.h"
 
 class SysConfigManager final {
@@ -81,17 +82,21 @@ public:
     // Destroys the document, not ready; returns true.
     [[nodiscard]] virtual bool Uninitialize();
 
-    // The text of the first element /SysConfigManager/<group>/<name> (empty
-    // when its first child is not text) into wstrValue: 0x20FF0000.
+    // The value text of the first element /SysConfigManager/<group>/<name>
+    // (its first child that is not a comment or processing instruction, when
+    // that is text; else empty) into wstrValue: 0x20FF0000.
     // 0xE0FF0001 and wstrValue untouched: empty name (no record); not found,
     // or a name that is not an element name (level 3 record); a text that is
     // not valid UTF-8.
     [[nodiscard]] virtual int32_t GetSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
                                  std::u16string& wstrValue) const;
-    // Changes an existing value: replaces the first element's leading text,
-    // or appends a text child when its first child is not text. 0x20FF0000;
+    // Changes an existing value: replaces the first element's value text
+    // (its first child that is not a comment or processing instruction, when
+    // that is text), or appends a text child when there is none. 0x20FF0000;
     // 0xE0FF0001 when not found, for a name that is not an element name, or
-    // a value that is not valid UTF-16 (nothing changes).
+    // a value that is not valid UTF-16; 0xE0FF0007 for a value that no XML
+    // 1.0 file can hold (NUL, another C0 control but tab, LF and CR, U+FFFE,
+    // U+FFFF). Nothing changes on failure.
     // An empty wstrConfigName is refused on purpose (0xE0FF0001, nothing
     // changes): the path without a name is the group element itself, and
     // setting it would append the value as text into the group.
@@ -100,7 +105,8 @@ public:
     // Adds a value that does not exist yet, creating its group (at the end of
     // the root) when needed. 0x20FF0000; 0xE0FF0001 and the document
     // unchanged when it exists, when there is no "SysConfigManager" element,
-    // for names that are not element names or text that is not valid UTF-16.
+    // for names that are not element names or text that is not valid UTF-16;
+    // 0xE0FF0007 for a value no XML 1.0 file can hold (as SetSysConfig).
     [[nodiscard]] virtual int32_t AddSysConfig(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
                                  const std::u16string& wstrValue);
 
@@ -125,8 +131,9 @@ public:
     // that decrypted replaces the document (emptied when the parse failed).
     // Returns m_bIsConfigReady afterwards.
     [[nodiscard]] bool loadFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName);
-    // Writes the declaration line, CR LF and the "SysConfigManager" element
-    // (four-space indent, LF), encrypted, crash-safe, to folder\file.
+    // Writes the declaration line, CR LF and every top-level node of the
+    // document (four-space indent, LF; comments and processing instructions
+    // where they stood), encrypted, crash-safe, to folder\file.
     // true when written; false with a level 5 record when there is no
     // document, nothing to print, or the write failed (the old file is then
     // untouched).
@@ -147,6 +154,27 @@ public:
     void getXmlNodesByPath(const std::u16string& wstrXPath, std::vector<pugi::xml_node>& vecNodes) const;
     pugi::xml_node getXmlNodeByPath(const std::u16string& wstrXPath) const;
 
+    // Whether the own file (own folder and file name) is no longer the
+    // version this store last loaded or saved: another process replaced it.
+    // Writers that bump the shared save generation (every writer of this
+    // code base) are seen at once for the cost of one shared load; with
+    // bFull, or when kIdentityCheckIntervalNs passed since the last look,
+    // the file's identity is compared too, which also sees writers that do
+    // not bump. A file the system cannot be asked about counts as
+    // unchanged. The caller holds the lock (shared is enough).
+    [[nodiscard]] bool IsOwnFileChanged(bool bFull = false) const;
+    // When the own file changed (IsOwnFileChanged(bFull)), loads it again
+    // (document and readiness as loadFile leaves them) and returns true;
+    // false when it had not changed. The caller holds the lock exclusively.
+    [[nodiscard]] bool ReloadIfChanged(bool bFull = false);
+
+    // How often a long-lived store compares its file's identity when the
+    // shared generation says nothing changed.
+    static constexpr int64_t kIdentityCheckIntervalNs = 100 * 1000 * 1000;
+    // The lock file every writer of the own file holds from the freshness
+    // check to the save (StoreFile::LockPath of the own file).
+    [[nodiscard]] std::u16string OwnLockPath() const;
+
     [[nodiscard]] bool IsConfigReady() const { return m_bIsConfigReady; }
     [[nodiscard]] bool HasDocument() const { return m_managedDoc != nullptr; }
     const std::u16string& FolderPath() const { return m_wstrFolderPath; }
@@ -157,6 +185,8 @@ public:
     [[nodiscard]] static bool IsPasswordConfigName(const std::u16string& wstrConfigName);
 
 private:
+    // Whether folder and file name are the store's own.
+    bool IsOwnFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName) const;
     // The top-level "SysConfigManager" element, or an empty node.
     pugi::xml_node configRoot() const;
     // Parses strPlainText into m_managedDoc and rebuilds m_index from what
@@ -198,6 +228,21 @@ private:
     // m_managedDoc. Mutable for the one-time build by const lookups.
     mutable Index m_index;
     mutable std::atomic<bool> m_bIndexBuilt{false};
+    // The identity of the own file as this store last loaded it (taken
+    // before the read, so a replacement during the read shows as a change)
+    // or saved it (taken after the rename, under the file lock). Written
+    // only with the lock held exclusively; mutable because saveFile is
+    // const.
+    mutable OsFileIdentity m_fileIdentity;
+    // The own file's save generation, mapped at the first load of the own
+    // file (stays closed when it cannot be mapped: the identity is then
+    // compared at every check). Opened under the exclusive lock only.
+    mutable OsSaveGeneration m_generation; // Bump from the const saveFile
+    // The generation at the last load or save of the own file, and when the
+    // identity was last compared (steady clock). Atomic: shared-lock readers
+    // update the time.
+    mutable std::atomic<uint64_t> m_uiSeenGeneration{0};
+    mutable std::atomic<int64_t> m_iLastIdentityCheckNs{0};
     mutable std::mutex m_IndexMutex; // serialises the build among shared readers
 };
 

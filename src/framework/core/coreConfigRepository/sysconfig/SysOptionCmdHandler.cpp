@@ -8,7 +8,9 @@
 #include "model/CConfigValue.h"
 #include "store/ConfigIdMapping.h"
 #include "model/IConfigCommand.h"
+#include "LogRecord.h"
 #include "MsgTextHelpers.h"
+#include "OsError.h"
 #include "ORVA_DataHandleWrapper.h"
 #include "ORVA_Msg.h"
 #include "OrvaResult.h"
@@ -74,6 +76,7 @@ int32_t CSysOptionCmdHandler::WriteValue(IConfigCommand* pCommand, bool bAdd) {
         // batch result although nothing was written.
         if (eLookup == PathLookup::NoSeparator) return ORVA_E_FAIL;
 
+        if (!BeginChange()) return ORVA_E_FAIL;
         SysConfigExclusiveLock lock(SysConfigLock());
         m_bChanged = true;
         return bAdd ? m_pStore->AddSysConfig(wstrGroup, wstrName, wstrText)
@@ -85,6 +88,20 @@ int32_t CSysOptionCmdHandler::WriteValue(IConfigCommand* pCommand, bool bAdd) {
     }
 }
 
+bool CSysOptionCmdHandler::BeginChange() {
+    if (m_fileLock.IsLocked()) return true;
+    if (!m_fileLock.Lock(m_pStore->OwnLockPath())) {
+        ORVA_LOG(5, LOG_MODULE_CCR, u"SysOptionCmdHandler")
+            << u"can not lock " << m_pStore->OwnLockPath() << u", errno = " << OsGetLastError();
+        return false;
+    }
+    SysConfigExclusiveLock lock(SysConfigLock());
+    // The full check: under the file lock no cooperating writer can come in
+    // between, and a writer that does not bump is seen by the identity.
+    (void)m_pStore->ReloadIfChanged(true); // whether it reloaded does not matter here
+    return true;
+}
+
 int32_t CSysOptionCmdHandler::HandleAdd(IConfigCommand* pCommand) { return WriteValue(pCommand, true); }
 
 int32_t CSysOptionCmdHandler::HandleSet(IConfigCommand* pCommand) { return WriteValue(pCommand, false); }
@@ -94,6 +111,7 @@ int32_t CSysOptionCmdHandler::HandleRemove(IConfigCommand* pCommand) {
         std::u16string wstrGroup, wstrName;
         const int32_t iLookup = ResolveItem(*pCommand, wstrGroup, wstrName);
         if (OrvaFailed(iLookup)) return iLookup;
+        if (!BeginChange()) return ORVA_E_FAIL;
         SysConfigExclusiveLock lock(SysConfigLock());
         m_bChanged = true;
         return m_pStore->RemoveSysConfig(wstrGroup, wstrName);

@@ -9,6 +9,14 @@
 // remove, shared for get. Every operation takes and releases the lock by
 // itself, so commands of concurrent batches interleave but never overlap.
 //
+// Other processes write the same file. Before its first add, set or remove
+// the handler takes the store file's lock (OsFileLock on the store's
+// OwnLockPath) and reloads the store when another writer replaced the file,
+// so no acknowledged change of theirs is overwritten; it keeps the file lock
+// until it is destroyed, after the batch's save. Lock order: the file lock
+// first, then the system configuration lock. A file lock that cannot be
+// taken fails the command (0xE0FF0001) and changes nothing.
+//
 // Text forms: a complex value (CFG_VALUE_COMPLEX) is stored as the base64
 // text of its serialised message (MsgTextHelpers.h); every other value as the
 // text the value gives (GetWString) and reads back through SetWString, which
@@ -20,6 +28,7 @@
 
 #include <cstdint>
 
+#include "OsFileLock.h"
 #include "model/IConfigCommandHandler.h"
 
 class SysConfigManager;
@@ -60,9 +69,14 @@ public:
 private:
     // Add (bAdd) or set: the shared steps of slots 1 and 2.
     [[nodiscard]] int32_t WriteValue(IConfigCommand* pCommand, bool bAdd);
+    // Takes the file lock at the first change (and reloads a store whose
+    // file another writer replaced). false when the lock cannot be taken.
+    // REQUIRES: the system configuration lock is not held.
+    [[nodiscard]] bool BeginChange();
 
     SysConfigManager* const m_pStore;  // not owned; constant
     bool m_bChanged = false;           // this thread only
+    OsFileLock m_fileLock;             // held from the first change on
 };
 
 #endif // ORVA_SYS_OPTION_CMD_HANDLER_H

@@ -3,6 +3,7 @@
 // old file intact), reloading, import and export.
 #include "sysconfig/SysConfigManager.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -228,7 +229,11 @@ TEST_F(SysConfigFileTest, DamagedFileIsNeverOverwrittenWithAPartialTree) {
     EXPECT_EQ(TestWorkDir::ReadBytes(CfgPath()), vecCipher);
 }
 
-TEST_F(SysConfigFileTest, SaveWritesTheFixedDeclarationAndOnlyTheRootElement) {
+// The file's own declaration, byte order mark and document type give way to
+// the fixed declaration; comments and processing instructions stay where
+// they stood, at the top level and inside the root, so a save writes back
+// what was read.
+TEST_F(SysConfigFileTest, SaveWritesTheFixedDeclarationAndKeepsCommentsAndInstructions) {
     WriteEncrypted(CfgPath(),
                    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                    "<!-- top comment -->\n"
@@ -242,13 +247,17 @@ TEST_F(SysConfigFileTest, SaveWritesTheFixedDeclarationAndOnlyTheRootElement) {
     m_capture.Clear();
     ASSERT_TRUE(store.saveFile(m_wd.WPath(), u"system_config.cfg", false));
     EXPECT_EQ(ReadDecrypted(CfgPath()), std::string(kDecl) +
+                                            "<!-- top comment -->\n"
+                                            "<?pi data?>\n"
                                             "<SysConfigManager>\n"
                                             "    <General>\n"
+                                            "        <!-- inner -->\n"
                                             "        <A>1</A>\n"
                                             "        <B>two words</B>\n"
                                             "    </General>\n"
                                             "    <Empty />\n"
-                                            "</SysConfigManager>\n");
+                                            "</SysConfigManager>\n"
+                                            "<!-- trailing -->\n");
     RecordList expected = {
         {2, "==> SysConfigManager::saveFile,pwszFolderPath = " + Folder() + ", pwszConfigFileName = system_config.cfg"},
         {2, "<== SysConfigManager::saveFile,Return true"},
@@ -304,8 +313,8 @@ TEST_F(SysConfigFileTest, ValuesSurviveSaveAndReloadExactly) {
         std::u16string wstrRead;
         EXPECT_EQ(reloaded.GetSysConfig(u"General", u"A", wstrRead), ORVA_S_OK);
         EXPECT_EQ(wstrRead, wstrValue);
-        reloaded.Uninitialize();
-        store.Uninitialize();
+        EXPECT_TRUE(reloaded.Uninitialize());
+        EXPECT_TRUE(store.Uninitialize());
     }
 }
 
@@ -318,6 +327,7 @@ TEST_F(SysConfigFileTest, SaveKeepsTheConfigElementWhenAnotherComesFirst) {
     ASSERT_EQ(store.AddSysConfig(u"G", u"B", u"2"), ORVA_S_OK);
     ASSERT_TRUE(store.saveFile(m_wd.WPath(), u"system_config.cfg", false));
     EXPECT_EQ(ReadDecrypted(CfgPath()), std::string(kDecl) +
+                                            "<Leading />\n"
                                             "<SysConfigManager>\n"
                                             "    <G>\n"
                                             "        <A>1</A>\n"
@@ -364,7 +374,9 @@ TEST_F(SysConfigFileTest, FailedSaveLeavesTheOldFileIntact) {
     for (const auto& entry : std::filesystem::directory_iterator(m_wd.Path())) {
         vecLeft.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(vecLeft, std::vector<std::string>{"system_config.cfg"}); // no temporary file left
+    std::sort(vecLeft.begin(), vecLeft.end());
+    // No temporary file left; the store's lock file (made at its load) stays.
+    EXPECT_EQ(vecLeft, (std::vector<std::string>{".system_config.cfg.lock", "system_config.cfg"}));
 }
 
 TEST_F(SysConfigFileTest, ReloadReadsAnotherFolderAndKeepsTheOwnOne) {
@@ -411,7 +423,7 @@ protected:
         ASSERT_TRUE(m_store.Initialize());
         m_capture.Clear();
     }
-    void TearDown() override { m_store.Uninitialize(); }
+    void TearDown() override { EXPECT_TRUE(m_store.Uninitialize()); }
 
     // A request message named uiName with an optional folder item.
     static void MakeRequest(ORVA_DataHandleWrapper& wrapper, uint32_t uiName, const std::u16string* pwstrFolder) {
@@ -425,8 +437,9 @@ protected:
     }
 
     std::u16string Value() {
+        // Every document these tests load holds General/A.
         std::u16string wstrValue;
-        m_store.GetSysConfig(u"General", u"A", wstrValue);
+        EXPECT_EQ(m_store.GetSysConfig(u"General", u"A", wstrValue), ORVA_S_OK);
         return wstrValue;
     }
 

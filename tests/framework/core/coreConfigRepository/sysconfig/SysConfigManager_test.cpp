@@ -54,7 +54,7 @@ protected:
         m_capture.SetDefaultLevel(2);
         m_capture.Clear();
     }
-    void TearDown() override { m_store.Uninitialize(); }
+    void TearDown() override { EXPECT_TRUE(m_store.Uninitialize()); }
 
     // The document as the store would save it (without the declaration).
     std::string DocText() {
@@ -66,7 +66,8 @@ protected:
 
     std::u16string Get(const std::u16string& wstrGroup, const std::u16string& wstrName) {
         std::u16string wstrValue = u"<untouched>";
-        m_store.GetSysConfig(wstrGroup, wstrName, wstrValue);
+        EXPECT_EQ(m_store.GetSysConfig(wstrGroup, wstrName, wstrValue), ORVA_S_OK)
+            << Utf8(wstrGroup) << "/" << Utf8(wstrName);
         return wstrValue;
     }
 
@@ -225,7 +226,8 @@ TEST_F(SysConfigManagerTest, PasswordValuesNeverReachARecord) {
         EXPECT_FALSE(SysConfigManager::IsPasswordConfigName(wstrName)) << Utf8(wstrName);
     }
     m_capture.Clear();
-    m_store.SetSysConfig(u"Proxy", nearMisses[0], u"visible");
+    // No such value, so the set fails; its entry record is written all the same.
+    EXPECT_EQ(m_store.SetSysConfig(u"Proxy", nearMisses[0], u"visible"), ORVA_E_FAIL);
     EXPECT_TRUE(AnyRecordContains(m_capture, "wstrNewValue = visible"));
 }
 
@@ -335,7 +337,8 @@ TEST_F(SysConfigManagerTest, RemoveTakesOnlyChildrenOfTheFirstGroup) {
     // The second group's A is still there after the first case.
     ASSERT_TRUE(m_store.Initialize());
     m_capture.Clear();
-    m_store.RemoveSysConfig(u"General", u"A");
+    // Fails as in the first case: the last listed A is the second group's.
+    EXPECT_EQ(m_store.RemoveSysConfig(u"General", u"A"), ORVA_E_FAIL);
     EXPECT_TRUE(RecordsOf(m_capture).empty()); // removal writes no records
     EXPECT_EQ(Get(u"General", u"A"), u"other");
 }
@@ -396,7 +399,7 @@ TEST(SysConfigManagerListTest, GroupsWithoutValuesAndDocumentsWithoutGroups) {
         EXPECT_EQ(store.GetAllSysConfigs(vecConfigs), c.iExpected);
         EXPECT_EQ(vecConfigs.size(), c.uiCount);
         EXPECT_EQ(RecordsOf(capture), c.records);
-        store.Uninitialize();
+        EXPECT_TRUE(store.Uninitialize());
     }
 }
 
@@ -410,7 +413,9 @@ TEST_F(SysConfigManagerTest, UnusualValuesSurviveSaveAndLoad) {
         u"]]>",
         u"line1\nline2",
         u"\u00E9\u65E5\U0001F600", // BMP and a surrogate pair
-        std::u16string(u"ctl\x01\x1F", 5),
+        u"tab\tcr\r",              // the control characters XML 1.0 holds
+        // Other control characters no XML 1.0 file can hold are refused
+        // (SysConfigRoundTripTest.ValuesNoXmlFileCanHoldAreRefused).
         u"QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAxMjM0NTY3ODkrLw==",
     };
     for (size_t i = 0; i < sizeof(values) / sizeof(values[0]); ++i) {
@@ -427,7 +432,7 @@ TEST_F(SysConfigManagerTest, UnusualValuesSurviveSaveAndLoad) {
         EXPECT_EQ(reloaded.GetSysConfig(u"Odd", wstrName, wstrValue), ORVA_S_OK);
         EXPECT_EQ(wstrValue, values[i]);
     }
-    reloaded.Uninitialize();
+    EXPECT_TRUE(reloaded.Uninitialize());
 }
 
 // Names pugixml read from a file: every one that is an XML Name, also those a
@@ -503,7 +508,7 @@ TEST(SysConfigManagerNamesTest, EveryXmlNameFromAFileCanBeUsed) {
             EXPECT_EQ(vecAfter[i].wstrConfigName, vecExpected[i].wstrConfigName) << i;
             EXPECT_EQ(vecAfter[i].wstrValue, vecExpected[i].wstrValue) << i;
         }
-        store.Uninitialize();
+        EXPECT_TRUE(store.Uninitialize());
     }
 }
 
@@ -529,7 +534,7 @@ TEST(SysConfigManagerNamesTest, TextThatIsNotUtf8IsNeitherGotNorListed) {
     std::vector<std::string> vecListed;
     for (const SysConfigRecord& r : vecConfigs) vecListed.push_back(Utf8(r.wstrConfigName) + "=" + Utf8(r.wstrValue));
     EXPECT_EQ(vecListed, (std::vector<std::string>{"A=1", "B=2"}));
-    store.Uninitialize();
+    EXPECT_TRUE(store.Uninitialize());
 }
 
 } // namespace
