@@ -1,5 +1,5 @@
-// OsFileAtomic.cpp - crash-safe replacement of a file and the copy built on
-// it (see OsFile.h).
+// OsFileAtomic.cpp - crash-safe replacement of a file, the copy built on it,
+// and the removal of the temporary files a killed writer left (see OsFile.h).
 //
 // Invariants of a replacement, whatever step fails or when the process dies:
 //  1. The target path always names either the complete old file or the
@@ -7,17 +7,28 @@
 //     folder (same file system, so rename(2) is atomic) and are fsync'ed
 //     before the rename makes them visible.
 //  2. A temporary file never outlives a failed call: every failure after its
-//     creation unlinks it. (A crash can leave one behind; its name starts
-//     with "." + the target's name + ".tmp-", so it is recognisable.)
-//  3. The temporary file is created with O_EXCL and mode 0600, so nobody else
-//     can open it between its creation and the rename; when an existing
+//     creation unlinks it. A crash can leave one behind; its name is exactly
+//     "." + the target's name (cut to kMaxNamePart bytes) + ".tmp-" + six
+//     characters of kTempAlphabet, which is what OsRemoveStaleTempFiles
+//     looks for and nothing else.
+//  3. The temporary file is created with O_EXCL | O_NOFOLLOW and mode 0600,
+//     so nobody else can open it between its creation and the rename, and a
+//     link planted at its name is never written through; when an existing
 //     target is replaced its owner (where permitted) and permission bits are
 //     copied onto the temporary file before any byte is written.
-//  4. A target that is a symbolic link stays one: the link chain is followed
-//     to the file it names (which need not exist yet), and the temporary file
-//     is made next to that file and renamed onto it. Renaming onto the link
+//  4. Where the file lands is decided once, by ResolveWritePlace under the
+//     link rule (OsFileWalk.cpp), as a folder descriptor and a name. Every
+//     later step - the target's check, the temporary file, the rename, the
+//     folder flush - works on that descriptor, so all of them act on the one
+//     folder that was checked, whatever is renamed in the path meanwhile.
+//     With the plain rule a target that is a symbolic link stays one: the
+//     chain is followed to the file it names (which need not exist yet) and
+//     the temporary file is made next to that file. Renaming onto the link
 //     itself would replace the link and leave the named file stale.
-//  5. The descriptors and the temporary file are owned by guards (FdCloser,
+//  5. Under the stricter link rules the target's name is checked again right
+//     before the rename: a link that appeared there while the content was
+//     written is refused, not replaced silently.
+//  6. The descriptors and the temporary file are owned by guards (UniqueFd,
 //     TempFileRemover) from the moment they exist, so no failure - a result
 //     code or an allocation failure - leaks a descriptor or leaves the
 //     temporary file behind.
@@ -29,13 +40,21 @@
 #include "OsError.h"
 #include "OsFileInternal.h"
 
+#include "OsUtf.h"
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
@@ -49,95 +68,101 @@ namespace {
 constexpr size_t kMaxNamePart = 200;
 constexpr size_t kCopyChunk = 64 * 1024;
 
-// Most links followed from the target to the file it names; more is taken
-// for a loop (ELOOP), as the system does for path lookups.
-constexpr int kMaxLinks = 40;
+// The characters mkstemp puts in place of "XXXXXX"; the writer draws from
+// the same set, so leftovers of either are recognised alike.
+constexpr char kTempAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t kTempRandomChars = 6;
+// Names tried before giving up (EEXIST); with 62^6 names a collision is a
+// leftover or a deliberate squatter, never chance.
+constexpr int kTempAttempts = 100;
 
-// Closes a descriptor it owns when it goes out of scope.
-class FdCloser {
-public:
-    explicit FdCloser(int iFd) : m_iFd(iFd) {}
-    ~FdCloser() {
-        if (m_iFd >= 0) CloseKeepErrno(m_iFd);
+// "." + the target's name cut to kMaxNamePart bytes + ".tmp-": the start of
+// every temporary name the writer gives that target. The cut is by bytes, as
+// the system counts a name's length, even where it splits a character.
+std::string TempPrefix(const std::string& strName) { return "." + strName.substr(0, kMaxNamePart) + ".tmp-"; }
+
+bool IsTempName(const char* pszEntry, const std::string& strPrefix) {
+    const size_t uiLength = std::strlen(pszEntry);
+    if (uiLength != strPrefix.size() + kTempRandomChars) return false;
+    if (strPrefix.compare(0, strPrefix.size(), pszEntry, strPrefix.size()) != 0) return false;
+    for (size_t i = strPrefix.size(); i < uiLength; ++i)
+        if (pszEntry[i] == '\0' || std::strchr(kTempAlphabet, pszEntry[i]) == nullptr) return false;
+    return true;
+}
+
+// Six name characters from the kernel's random source; should it be
+// unavailable, from the clock, the process id and a counter (the name need
+// only be unlikely to be taken: O_EXCL decides).
+void FillRandomName(char* pszX) {
+    unsigned char aucRandom[kTempRandomChars];
+    if (::getrandom(aucRandom, sizeof aucRandom, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof aucRandom)) {
+        static std::atomic<uint64_t> s_uiCounter{0};
+        struct timespec ts;
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        uint64_t uiMix = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 30) ^
+                         (static_cast<uint64_t>(::getpid()) << 16) ^ (++s_uiCounter * 0x9E3779B97F4A7C15ull);
+        for (unsigned char& uc : aucRandom) {
+            uiMix ^= uiMix >> 33;
+            uiMix *= 0xFF51AFD7ED558CCDull;
+            uc = static_cast<unsigned char>(uiMix >> 56);
+        }
     }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
+    for (size_t i = 0; i < kTempRandomChars; ++i) pszX[i] = kTempAlphabet[aucRandom[i] % (sizeof kTempAlphabet - 1)];
+}
 
-    int Get() const { return m_iFd; }
-    // Hands the descriptor to the caller (who closes it and checks close()).
-    int Release() {
-        int iFd = m_iFd;
-        m_iFd = -1;
-        return iFd;
-    }
-
-private:
-    int m_iFd;
-};
-
-// Owns the temporary file's name buffer (the mkostemp template, filled in
-// place, so nothing is allocated between the file's creation and the guard
-// taking charge of it) and, once armed, unlinks the file when it goes out of
-// scope. Disarmed after the rename: the name then belongs to the target.
+// Owns the temporary file's name buffer (the template, filled in place, so
+// nothing is allocated between the file's creation and the guard taking
+// charge of it) and, once armed, unlinks the file from its folder when it
+// goes out of scope. Disarmed after the rename: the name then belongs to the
+// target. The folder descriptor is borrowed and must outlive the guard.
 class TempFileRemover {
 public:
-    explicit TempFileRemover(std::vector<char>&& vecTemplate) : m_vecName(std::move(vecTemplate)) {}
+    TempFileRemover(int iFolder, std::vector<char>&& vecTemplate)
+        : m_iFolder(iFolder), m_vecName(std::move(vecTemplate)) {}
     ~TempFileRemover() {
         if (!m_bArmed) return;
         int iSaved = errno;
-        ::unlink(m_vecName.data());
+        ::unlinkat(m_iFolder, m_vecName.data(), 0);
         errno = iSaved;
     }
     TempFileRemover(const TempFileRemover&) = delete;
     TempFileRemover& operator=(const TempFileRemover&) = delete;
 
-    char* Template() { return m_vecName.data(); }
+    // Creates the file (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600) under a
+    // fresh random name; the descriptor, or -1 with errno set.
+    int Create() {
+        char* pszX = m_vecName.data() + m_vecName.size() - 1 - kTempRandomChars;
+        for (int iAttempt = 0; iAttempt < kTempAttempts; ++iAttempt) {
+            FillRandomName(pszX);
+            int iFd = ::openat(m_iFolder, m_vecName.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (iFd >= 0 || errno != EEXIST) return iFd;
+        }
+        return -1; // errno is EEXIST
+    }
     const char* Name() const { return m_vecName.data(); }
     void Arm() { m_bArmed = true; }
     void Release() { m_bArmed = false; }
 
 private:
+    int m_iFolder;
     std::vector<char> m_vecName; // NUL-terminated
     bool m_bArmed = false;
 };
 
-// Follows strPath through symbolic links until it names something that is not
-// a link (or nothing: a dangling link resolves to the path it names, where the
-// new file is then created). A relative link text is taken relative to the
-// folder of the link, by prefixing that folder as it was written; the system
-// resolves the combined path as it would resolve the link. false with errno
-// set (ELOOP for too many links) when the chain cannot be followed.
-bool ResolveLinks(std::string& strPath) {
-    for (int iLinks = 0;; ++iLinks) {
-        struct stat st;
-        if (::lstat(strPath.c_str(), &st) != 0) return errno == ENOENT; // nothing there: the end of the chain
-        if (!S_ISLNK(st.st_mode)) return true;
-        if (iLinks == kMaxLinks) {
-            errno = ELOOP;
-            return false;
-        }
-        // st_size is the text's length for most file systems, 0 for some:
-        // grow until the text fits with room to spare (readlink truncates).
-        std::vector<char> vecText(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256);
-        ssize_t iLength;
-        for (;;) {
-            iLength = ::readlink(strPath.c_str(), vecText.data(), vecText.size());
-            if (iLength < 0) return false;
-            if (static_cast<size_t>(iLength) < vecText.size()) break;
-            vecText.resize(vecText.size() * 2);
-        }
-        std::string strText(vecText.data(), static_cast<size_t>(iLength));
-        if (strText.empty()) {
-            errno = ENOENT;
-            return false;
-        }
-        if (strText[0] != '/') {
-            const size_t uiSlash = strPath.rfind('/');
-            if (uiSlash != std::string::npos) strText.insert(0, strPath, 0, uiSlash + 1);
-        }
-        strPath.swap(strText);
+// Owns an open directory stream.
+class DirCloser {
+public:
+    explicit DirCloser(DIR* pDir) : m_pDir(pDir) {}
+    ~DirCloser() {
+        if (m_pDir != nullptr) ::closedir(m_pDir);
     }
-}
+    DirCloser(const DirCloser&) = delete;
+    DirCloser& operator=(const DirCloser&) = delete;
+    DIR* Get() const { return m_pDir; }
+
+private:
+    DIR* m_pDir;
+};
 
 // Writes the new content to the (open, empty) temporary file and adds the
 // bytes written to uiWritten. false with errno set on failure.
@@ -161,8 +186,8 @@ bool WriteAll(int iFd, const uint8_t* pData, size_t uiSize, size_t& uiWritten) {
     return true;
 }
 
-bool FlushFolder(const std::string& strFolder) {
-    int iFd = ::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool FlushFolder(int iFolder) {
+    int iFd = ::openat(iFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (iFd < 0) return false;
     if (::fsync(iFd) != 0) {
         CloseKeepErrno(iFd);
@@ -172,64 +197,88 @@ bool FlushFolder(const std::string& strFolder) {
     return true;
 }
 
-// Moves the temporary file onto the target; bNoReplace refuses (EEXIST) an
-// existing target atomically where the file system supports it.
-bool MoveIntoPlace(const char* pszTemp, const std::string& strTarget, bool bNoReplace) {
+// Moves the temporary file onto the target, both names in iFolder;
+// bNoReplace refuses (EEXIST) an existing target atomically where the file
+// system supports it.
+bool MoveIntoPlace(int iFolder, const char* pszTemp, const char* pszTarget, bool bNoReplace) {
     if (bNoReplace) {
-        if (::renameat2(AT_FDCWD, pszTemp, AT_FDCWD, strTarget.c_str(), RENAME_NOREPLACE) == 0)
-            return true;
+        if (::renameat2(iFolder, pszTemp, iFolder, pszTarget, RENAME_NOREPLACE) == 0) return true;
         if (errno != EINVAL && errno != ENOSYS) return false;
         // The file system cannot refuse atomically; the caller checked
         // existence before writing, check once more right before the rename.
         struct stat st;
-        if (::lstat(strTarget.c_str(), &st) == 0) {
+        if (::fstatat(iFolder, pszTarget, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             errno = EEXIST;
             return false;
         }
     }
-    return ::rename(pszTemp, strTarget.c_str()) == 0;
+    return ::renameat(iFolder, pszTemp, iFolder, pszTarget) == 0;
 }
 
 void SetStep(OsOp* peFailedOp, OsOp eOp) {
     if (peFailedOp != nullptr) *peFailedOp = eOp;
 }
 
-bool ReplaceFile(const std::u16string& wstrTarget, bool bWriteThrough, bool bNoReplace,
-                 const ContentWriter& writeContent, size_t* puiBytesWritten, OsOp* peFailedOp) {
+// The system paths of the target and (NoFollowBelow) of the base. false with
+// the last error set.
+bool SystemPaths(const std::u16string& wstrTarget, const OsWriteOptions& options, std::string& strTarget,
+                 std::string& strBase) {
+    if (!OsToSystemPath(wstrTarget, strTarget)) return false;
+    if (options.eLinkRule == OsLinkRule::NoFollowBelow && !OsToSystemPath(options.wstrBase, strBase)) return false;
+    return true;
+}
+
+bool ReplaceFile(const std::u16string& wstrTarget, bool bWriteThrough, bool bNoReplace, const OsWriteOptions& options,
+                 const ContentWriter& writeContent, size_t* puiBytesWritten, OsOp* peFailedOp, bool* pbLinkRefused) {
     size_t uiWritten = 0;
     if (puiBytesWritten != nullptr) *puiBytesWritten = 0;
+    if (pbLinkRefused != nullptr) *pbLinkRefused = false;
+    auto refuseLink = [pbLinkRefused] {
+        if (pbLinkRefused != nullptr) *pbLinkRefused = true;
+    };
     SetStep(peFailedOp, OsOp::OpenWrite);
     if (Injected(OsOp::OpenWrite, wstrTarget)) return false;
 
-    std::string strTarget;
-    if (!OsToSystemPath(wstrTarget, strTarget)) return false;
-    if (!ResolveLinks(strTarget)) return Fail(static_cast<uint32_t>(errno));
-    const size_t uiSlash = strTarget.rfind('/');
-    const std::string strName = uiSlash == std::string::npos ? strTarget : strTarget.substr(uiSlash + 1);
-    const std::string strFolderPrefix = uiSlash == std::string::npos ? std::string() : strTarget.substr(0, uiSlash + 1);
-    if (strName.empty() || strName == "." || strName == "..") return Fail(EISDIR);
+    std::string strTarget, strBase;
+    if (!SystemPaths(wstrTarget, options, strTarget, strBase)) return false;
+    WritePlace place;
+    bool bRefused = false;
+    if (!ResolveWritePlace(strTarget, options.eLinkRule, strBase, place, bRefused)) {
+        if (bRefused) refuseLink();
+        return Fail(static_cast<uint32_t>(errno));
+    }
+    const int iFolder = place.folder.Get();
+    const char* pszName = place.strName.c_str();
+    // The plain rule asks about the file the (already resolved) name stands
+    // for; the strict rules about the name itself.
+    const bool bStrict = options.eLinkRule != OsLinkRule::Follow;
+    const int iStatFlags = bStrict ? AT_SYMLINK_NOFOLLOW : 0;
 
     bool bReplacing = false;
     struct stat st;
-    if (::stat(strTarget.c_str(), &st) == 0) {
+    if (::fstatat(iFolder, pszName, &st, iStatFlags) == 0) {
         if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+        if (S_ISLNK(st.st_mode)) { // appeared since the walk
+            refuseLink();
+            return Fail(ELOOP);
+        }
         if (bNoReplace) return Fail(EEXIST);
         // Opening the target for writing in place would be refused; so is
         // replacing it (a read-only configuration stays read-only).
-        if (::access(strTarget.c_str(), W_OK) != 0) return Fail(static_cast<uint32_t>(errno));
+        if (::faccessat(iFolder, pszName, W_OK, 0) != 0) return Fail(static_cast<uint32_t>(errno));
         bReplacing = true;
     } else if (errno != ENOENT) {
         return Fail(static_cast<uint32_t>(errno));
     }
 
-    std::string strTemplate = strFolderPrefix + "." + strName.substr(0, kMaxNamePart) + ".tmp-XXXXXX";
+    std::string strTemplate = TempPrefix(place.strName) + std::string(kTempRandomChars, 'X');
     std::vector<char> vecTemplate(strTemplate.begin(), strTemplate.end());
     vecTemplate.push_back('\0');
-    TempFileRemover temp(std::move(vecTemplate));
-    const int iNewFd = ::mkostemp(temp.Template(), O_CLOEXEC); // O_CREAT | O_EXCL, mode 0600
+    TempFileRemover temp(iFolder, std::move(vecTemplate));
+    const int iNewFd = temp.Create();
     if (iNewFd < 0) return Fail(static_cast<uint32_t>(errno));
     temp.Arm();
-    FdCloser fd(iNewFd);
+    UniqueFd fd(iNewFd);
 
     // From here every failure returns through abandon; the guards close and
     // remove the temporary file.
@@ -261,23 +310,58 @@ bool ReplaceFile(const std::u16string& wstrTarget, bool bWriteThrough, bool bNoR
 
     SetStep(peFailedOp, OsOp::Rename);
     if (uint32_t uiFault = injected(OsOp::Rename)) return abandon(uiFault);
-    if (!MoveIntoPlace(temp.Name(), strTarget, bNoReplace)) return abandon(static_cast<uint32_t>(errno));
+    if (bStrict && ::fstatat(iFolder, pszName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        refuseLink();
+        return abandon(ELOOP);
+    }
+    if (!MoveIntoPlace(iFolder, temp.Name(), pszName, bNoReplace)) return abandon(static_cast<uint32_t>(errno));
     temp.Release(); // the name is the target's now
 
     if (bWriteThrough) {
         // The rename is done; only its durability is in question now.
         SetStep(peFailedOp, OsOp::Flush);
         if (Injected(OsOp::Flush, wstrTarget)) return false;
-        if (!FlushFolder(strFolderPrefix.empty() ? std::string(".") : strFolderPrefix))
-            return Fail(static_cast<uint32_t>(errno));
+        if (!FlushFolder(iFolder)) return Fail(static_cast<uint32_t>(errno));
     }
     return true;
+}
+
+// The kernel stamps files from its coarse wall clock, which lags the
+// precise one read by system_clock::now() by up to one tick: a temporary file
+// made just after tpStarted can carry a time just before it. Only files older
+// than tpStarted by more than a tick count as modified before it.
+std::chrono::nanoseconds FileClockTick() {
+    struct timespec ts;
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &ts) != 0) return std::chrono::milliseconds(10);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// st_mtim earlier than tp by more than the file clock's tick.
+bool ModifiedBefore(const struct stat& st, std::chrono::system_clock::time_point tp) {
+    static const std::chrono::nanoseconds s_Tick = FileClockTick();
+    const int64_t iLimit = std::chrono::duration_cast<std::chrono::nanoseconds>(tp.time_since_epoch()).count();
+    if (iLimit < std::numeric_limits<int64_t>::min() + s_Tick.count()) return false; // nothing is that old
+    const int64_t iNs = iLimit - s_Tick.count();
+    int64_t iSec = iNs / 1000000000;
+    int64_t iNsec = iNs % 1000000000;
+    if (iNsec < 0) {
+        iNsec += 1000000000;
+        --iSec;
+    }
+    return st.st_mtim.tv_sec < iSec || (st.st_mtim.tv_sec == iSec && st.st_mtim.tv_nsec < iNsec);
 }
 
 } // namespace
 
 bool OsWriteFileAtomic(const std::u16string& wstrPath, const void* pData, size_t uiSize, bool bWriteThrough,
                        size_t* puiBytesWritten, OsOp* peFailedOp) {
+    return OsWriteFileAtomic(wstrPath, pData, uiSize, bWriteThrough, puiBytesWritten, peFailedOp, OsWriteOptions());
+}
+
+bool OsWriteFileAtomic(const std::u16string& wstrPath, const void* pData, size_t uiSize, bool bWriteThrough,
+                       size_t* puiBytesWritten, OsOp* peFailedOp, const OsWriteOptions& options,
+                       bool* pbLinkRefused) {
+    if (pbLinkRefused != nullptr) *pbLinkRefused = false;
     if (pData == nullptr && uiSize != 0) {
         SetStep(peFailedOp, OsOp::Write);
         if (puiBytesWritten != nullptr) *puiBytesWritten = 0;
@@ -286,12 +370,79 @@ bool OsWriteFileAtomic(const std::u16string& wstrPath, const void* pData, size_t
     try {
         const uint8_t* pBytes = static_cast<const uint8_t*>(pData);
         return ReplaceFile(
-            wstrPath, bWriteThrough, false,
+            wstrPath, bWriteThrough, false, options,
             [pBytes, uiSize](int iFd, size_t& uiWritten) { return WriteAll(iFd, pBytes, uiSize, uiWritten); },
-            puiBytesWritten, peFailedOp);
+            puiBytesWritten, peFailedOp, pbLinkRefused);
     } catch (const std::bad_alloc&) {
         return Fail(ENOMEM);
     }
+}
+
+size_t OsRemoveStaleTempFiles(const std::u16string& wstrTarget, std::chrono::system_clock::time_point tpStarted,
+                              const OsWriteOptions& options, size_t* puiFailed) {
+    size_t uiRemoved = 0;
+    size_t uiFailed = 0;
+    auto failed = [&uiFailed](uint32_t uiError) {
+        ++uiFailed;
+        OsSetLastError(uiError);
+    };
+    try {
+        std::string strTarget, strBase;
+        WritePlace place;
+        bool bRefused = false;
+        if (!SystemPaths(wstrTarget, options, strTarget, strBase)) {
+            ++uiFailed;
+        } else if (!ResolveWritePlace(strTarget, options.eLinkRule, strBase, place, bRefused)) {
+            failed(static_cast<uint32_t>(errno));
+        } else {
+            const int iList = ::openat(place.folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            DirCloser dir(iList < 0 ? nullptr : ::fdopendir(iList));
+            if (dir.Get() == nullptr) {
+                failed(static_cast<uint32_t>(errno));
+                if (iList >= 0) CloseKeepErrno(iList);
+            } else {
+                const std::string strPrefix = TempPrefix(place.strName);
+                // The hook's path: the folder as the caller wrote it.
+                const size_t uiSeparator = wstrTarget.find_last_of(u"\\/");
+                const std::u16string wstrFolder =
+                    uiSeparator == std::u16string::npos ? std::u16string() : wstrTarget.substr(0, uiSeparator + 1);
+                const uid_t uiSelf = ::geteuid();
+                const int iFolder = ::dirfd(dir.Get());
+                for (;;) {
+                    errno = 0;
+                    const struct dirent* pEntry = ::readdir(dir.Get());
+                    if (pEntry == nullptr) {
+                        if (errno != 0) failed(static_cast<uint32_t>(errno));
+                        break;
+                    }
+                    if (!IsTempName(pEntry->d_name, strPrefix)) continue;
+                    struct stat st;
+                    if (::fstatat(iFolder, pEntry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                        if (errno != ENOENT) failed(static_cast<uint32_t>(errno)); // ENOENT: gone meanwhile
+                        continue;
+                    }
+                    // A writer still at work (or another user's) keeps its file;
+                    // a link or a folder with such a name is not a leftover.
+                    if (!S_ISREG(st.st_mode) || st.st_uid != uiSelf || !ModifiedBefore(st, tpStarted)) continue;
+                    if (uint32_t uiFault =
+                            OsCheckFault(OsOp::Delete, wstrFolder + OsUtf8ToUtf16Replacing(pEntry->d_name))) {
+                        failed(uiFault);
+                        continue;
+                    }
+                    // unlinkat removes the name, never what a link names, so a
+                    // swap after the fstatat cannot redirect the removal.
+                    if (::unlinkat(iFolder, pEntry->d_name, 0) == 0)
+                        ++uiRemoved;
+                    else if (errno != ENOENT)
+                        failed(static_cast<uint32_t>(errno));
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        failed(ENOMEM);
+    }
+    if (puiFailed != nullptr) *puiFailed = uiFailed;
+    return uiRemoved;
 }
 
 bool OsCopyFile(const std::u16string& wstrSource, const std::u16string& wstrTarget, bool bFailIfExists) {
@@ -302,7 +453,7 @@ bool OsCopyFile(const std::u16string& wstrSource, const std::u16string& wstrTarg
         std::vector<uint8_t> vecChunk(kCopyChunk);
         const int iSourceFd = ::open(strSource.c_str(), O_RDONLY | O_CLOEXEC);
         if (iSourceFd < 0) return Fail(static_cast<uint32_t>(errno));
-        FdCloser source(iSourceFd); // closed on every way out, an allocation failure too
+        UniqueFd source(iSourceFd); // closed on every way out, an allocation failure too
         struct stat st;
         if (::fstat(source.Get(), &st) != 0) return Fail(static_cast<uint32_t>(errno));
         if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
@@ -317,7 +468,7 @@ bool OsCopyFile(const std::u16string& wstrSource, const std::u16string& wstrTarg
                 if (!WriteAll(iFd, vecChunk.data(), static_cast<size_t>(iGot), uiWritten)) return false;
             }
         };
-        return ReplaceFile(wstrTarget, false, bFailIfExists, copyContent, nullptr, nullptr);
+        return ReplaceFile(wstrTarget, false, bFailIfExists, OsWriteOptions(), copyContent, nullptr, nullptr, nullptr);
     } catch (const std::bad_alloc&) {
         return Fail(ENOMEM);
     }

@@ -15,6 +15,7 @@
 #include "OsApi.h"
 #include "OsFault.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,6 +65,94 @@ ORVA_OS_API uint32_t OsGetFileAttributes(const std::u16string& wstrPath);
 // (path, folder or temporary file), Write, Flush or Rename.
 [[nodiscard]] ORVA_OS_API bool OsWriteFileAtomic(const std::u16string& wstrPath, const void* pData, size_t uiSize,
                                    bool bWriteThrough, size_t* puiBytesWritten, OsOp* peFailedOp = nullptr);
+
+// ---- link rules for writers in folders others may write ----
+//
+// The plain OsWriteFileAtomic follows every link, as ordinary file tools do.
+// In a folder a less trusted user can write, a link planted at the target or
+// at a folder of its path would then make the writer replace whatever file the
+// link names. The rules below refuse that; each is checked on descriptors
+// (openat / fstatat / renameat on the folder reached), so a link swapped in
+// after the check is not followed either.
+enum class OsLinkRule {
+    // Every link is followed (the plain writer's behaviour).
+    Follow,
+    // A link - at the target, at any folder of its path, and every link of a
+    // chain - is followed only when it belongs to the process's effective
+    // user or to the owner of the folder that holds it (the rule the system's
+    // protected_symlinks applies in sticky folders); any other link fails the
+    // write with EACCES before anything is written. More than 40 links: ELOOP.
+    FollowTrusted,
+    // wstrBase is the caller's trusted folder: it and its parents may be
+    // links. Below it no link is followed at all: a folder of the path after
+    // the base or the target itself being a link fails with ELOOP, and nothing
+    // is written through it. The path must be wstrBase + "\" + a relative
+    // part without ".." (else OS_ERROR_INVALID_PARAMETER).
+    NoFollowBelow,
+};
+
+struct OsWriteOptions {
+    OsLinkRule eLinkRule = OsLinkRule::Follow;
+    std::u16string wstrBase; // NoFollowBelow only: the trusted folder
+};
+
+// OsWriteFileAtomic under a link rule; everything else (steps, hook, modes,
+// owner, failure guarantees, the temporary file's name) is as above. With
+// FollowTrusted the temporary file is made beside the file the trusted links
+// name; with NoFollowBelow beside the target. A link that appears at the
+// target's name while the content is written is refused right before the
+// rename (ELOOP, *peFailedOp == OsOp::Rename). *pbLinkRefused (when not null)
+// is true when the failure is such a refusal of a link by the rule (ELOOP or
+// EACCES), false otherwise - so that callers can tell a planted link from an
+// ordinary permission or loop failure.
+[[nodiscard]] ORVA_OS_API bool OsWriteFileAtomic(const std::u16string& wstrPath, const void* pData, size_t uiSize,
+                                                 bool bWriteThrough, size_t* puiBytesWritten, OsOp* peFailedOp,
+                                                 const OsWriteOptions& options, bool* pbLinkRefused = nullptr);
+
+// Creates the folders of wstrRelative (one level per component, "\" or "/"
+// between them) below wstrBase, each missing level with mode 0700, without
+// following any link below the base (mkdirat, then openat with O_NOFOLLOW |
+// O_DIRECTORY on the folder reached so far). The base itself may be a link.
+// Every level, new or existing, must be a real folder owned by the process's
+// effective user. The hook is asked (OsOp::CreateDirectory, with the level's
+// path wstrBase + "\" + the levels so far) right before a missing level is
+// made; existing levels are not asked about.
+// true when every level is in place. false with the last error:
+//   ELOOP    a level is a symbolic link (nothing made inside it);
+//   EPERM    a level is a folder of another user;
+//   ENOTDIR  a level is something other than a folder;
+//   OS_ERROR_INVALID_PARAMETER  an empty base or relative part, an absolute
+//            relative part, or a ".." level;
+//   or the system's code (EACCES, ENOENT for a missing base, ...) / the hook's.
+// *pvecCreated (when not null) receives one entry per level in place, in
+// order: true for a level made by this call. On failure its size is the index
+// of the level that failed.
+[[nodiscard]] ORVA_OS_API bool OsCreateDirectoryBelow(const std::u16string& wstrBase,
+                                                      const std::u16string& wstrRelative,
+                                                      std::vector<bool>* pvecCreated = nullptr);
+
+// Removes the temporary files that killed writers of wstrTarget left behind:
+// in the folder the writer under `options` would write in, exactly the names
+// "." + (the target's name cut to 200 bytes, as the writer cuts it) +
+// ".tmp-" + 6 characters of [A-Za-z0-9], that are regular files (never a
+// link or a folder; checked with fstatat AT_SYMLINK_NOFOLLOW, removed with
+// unlinkat on the folder's descriptor), owned by the process's effective
+// user and last modified before tpStarted - the start of the running save or
+// load, so a temporary file of a writer still at work is never taken. (File
+// times come from the kernel's coarse clock, up to one tick - a few
+// milliseconds - behind system_clock::now(); a file counts as older only by
+// more than that tick, so a leftover of the last few milliseconds waits for
+// the next call.)
+// Nothing else is touched. The hook is asked (OsOp::Delete, with the target's
+// folder text + the temporary file's name) before each removal.
+// Returns the number removed. *puiFailed (when not null) receives the number
+// of failures: each matching file that could not be removed, plus one when
+// the folder could not be reached or read; the last error is then that of
+// the last failure. Nothing is logged.
+[[nodiscard]] ORVA_OS_API size_t OsRemoveStaleTempFiles(const std::u16string& wstrTarget,
+                                                        std::chrono::system_clock::time_point tpStarted,
+                                                        const OsWriteOptions& options = OsWriteOptions(),
+                                                        size_t* puiFailed = nullptr);
 
 // Copies a file (CopyFileW). bFailIfExists: fail (EEXIST) when the target
 // exists. The target is written crash-safe as above (new target 0600, a
