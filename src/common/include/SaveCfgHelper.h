@@ -17,9 +17,19 @@
 #ifndef ORVA_SAVE_CFG_HELPER_H
 #define ORVA_SAVE_CFG_HELPER_H
 
+#include "OsFile.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
+
+// How a save treats symbolic links (see OsLinkRule in OsFile.h): a store's
+// own file is saved with FollowTrusted, a file inside the backup tree with
+// NoFollowBelow and the working folder as wstrBase.
+struct SaveCfgOptions {
+    OsLinkRule eLinkRule = OsLinkRule::Follow;
+    std::u16string wstrBase; // NoFollowBelow only: the trusted folder the path lies below
+};
 
 class SaveCfgHelper {
 public:
@@ -39,7 +49,17 @@ public:
     // untouched), the temporary file could not be created ("CreateFile
     // Fail.": missing folder, no access, bad path), or writing, flushing or
     // renaming failed ("WriteFile Fail."); the target then is as before.
+    // Follows every link (SaveCfgOptions' defaults).
     [[nodiscard]] bool Save(const std::u16string& wstrFilePath, bool bWriteThrough) const;
+    // The same under options' link rule. A link the rule refuses fails the
+    // save with nothing written through it; the records are those of the
+    // failed step ("CreateFile Fail." when found before the temporary file
+    // exists, "WriteFile Fail." when it appeared at the target during the
+    // write) and the detail record (GetLastError() ELOOP or EACCES),
+    // followed by the level 5 record "SaveCfgHelper::Save refused a symbolic
+    // link. wstrFilePath: " + the path.
+    [[nodiscard]] bool Save(const std::u16string& wstrFilePath, bool bWriteThrough,
+                            const SaveCfgOptions& options) const;
 
     [[nodiscard]] bool IsEncrypted() const { return m_bEncrypted; }
     // The cipher text (null when the encryption failed) and its size.

@@ -4,7 +4,8 @@
 // so a crash or a full disk during the write left a truncated, undecryptable
 // configuration. The save goes through OsWriteFileAtomic instead; the records
 // keep their texts: "CreateFile Fail." for a temporary file that cannot be
-// created, "WriteFile Fail." for a failed write, flush or rename.
+// created, "WriteFile Fail." for a failed write, flush or rename. A link
+// refused by the save's link rule adds one record that says so.
 #include "SaveCfgHelper.h"
 
 #include "LogRecord.h"
@@ -32,6 +33,11 @@ SaveCfgHelper::SaveCfgHelper(const std::string& strPlain) {
 }
 
 bool SaveCfgHelper::Save(const std::u16string& wstrFilePath, bool bWriteThrough) const {
+    return Save(wstrFilePath, bWriteThrough, SaveCfgOptions());
+}
+
+bool SaveCfgHelper::Save(const std::u16string& wstrFilePath, bool bWriteThrough,
+                         const SaveCfgOptions& options) const {
     ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, kName)
         << u"pwszFolderPath = " << wstrFilePath << u". bWriteThrough = " << bWriteThrough;
     if (!m_bEncrypted) {
@@ -42,12 +48,22 @@ bool SaveCfgHelper::Save(const std::u16string& wstrFilePath, bool bWriteThrough)
     // detail record reports it, and write-through means a flushed folder.
     const uint32_t uiAttributes = bWriteThrough ? OS_FILE_FLAG_WRITE_THROUGH : OS_FILE_ATTRIBUTE_NORMAL;
 
+    OsWriteOptions writeOptions;
+    writeOptions.eLinkRule = options.eLinkRule;
+    writeOptions.wstrBase = options.wstrBase;
     size_t uiBytesWritten = 0;
     OsOp eFailedOp = OsOp::OpenWrite;
-    if (!OsWriteFileAtomic(wstrFilePath, m_spData.get(), m_uiSize, bWriteThrough, &uiBytesWritten, &eFailedOp)) {
+    bool bLinkRefused = false;
+    if (!OsWriteFileAtomic(wstrFilePath, m_spData.get(), m_uiSize, bWriteThrough, &uiBytesWritten, &eFailedOp,
+                           writeOptions, &bLinkRefused)) {
         const uint32_t uiError = OsGetLastError(); // before any record is built
         ORVA_LOG(5, LOG_MODULE_CCR, kSource) << (eFailedOp == OsOp::OpenWrite ? u"CreateFile Fail." : u"WriteFile Fail.");
         LogDetail(wstrFilePath, uiError, uiAttributes);
+        // The system's code alone (ELOOP, EACCES) reads like a loop or a
+        // permission problem; a planted link is worth saying plainly.
+        if (bLinkRefused)
+            ORVA_LOG(5, LOG_MODULE_CCR, kSource)
+                << kName << u" refused a symbolic link. wstrFilePath: " << wstrFilePath;
         return false;
     }
     // The writer reports success only after writing everything; the check
