@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "module/ConfigRepositoryIds.h"
 #include "module/ModuleIdentity.h"
@@ -50,18 +51,6 @@ uint32_t NameOf(MsgDataHandle hMsg) {
 std::u16string Decimal(uint32_t uiValue) {
     std::string str = std::to_string(uiValue);
     return std::u16string(str.begin(), str.end());
-}
-
-bool Exists(const std::u16string& wstrPath) { return OsAccess(wstrPath, 0) == 0; }
-
-// Creates one folder level when it is missing. Returns false when it was
-// missing and could not be created; bCreated tells whether it was made now.
-bool EnsureFolder(const std::u16string& wstrPath, bool& bCreated) {
-    bCreated = false;
-    if (Exists(wstrPath)) return true;
-    if (OsCreateDirectory(wstrPath) != 0) return false;
-    bCreated = true;
-    return true;
 }
 
 } // namespace
@@ -267,15 +256,21 @@ int32_t CConfigRepository::BackupOrRestore(uint32_t uiManagerID, const ConfigMan
     std::u16string wstrWorkDir;
     if (!OsGetCurrentDirectory(wstrWorkDir) || wstrWorkDir.empty()) wstrWorkDir = u".";
     std::u16string wstrBackupRoot = wstrWorkDir + u"\\backup";
-    bool bRootCreated = false;
-    if (!EnsureFolder(wstrBackupRoot, bRootCreated)) {
+    std::u16string wstrFolder = wstrBackupRoot + u"\\" + Decimal(key.uiModuleID);
+    // Both levels are made below the working folder without following a
+    // link: a link planted at "backup" or at the module's folder (by whoever
+    // can write the working folder) would otherwise take the domain's export,
+    // secrets included, wherever it points. Such a link, or a folder of
+    // another user, counts as a folder that cannot be created.
+    std::vector<bool> vecCreated;
+    const bool bAllReady = OsCreateDirectoryBelow(wstrWorkDir, u"backup\\" + Decimal(key.uiModuleID), &vecCreated);
+    if (vecCreated.empty()) {
         ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"can not create backup folder, path=" << wstrBackupRoot;
         return ORVA_E_BACKUP_FOLDER;
     }
-    std::u16string wstrFolder = wstrBackupRoot + u"\\" + Decimal(key.uiModuleID);
-    bool bFolderCreated = false;
-    if (!EnsureFolder(wstrFolder, bFolderCreated))
-        ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"can not create backup folder, path=" << wstrFolder;
+    const bool bRootCreated = vecCreated[0];
+    const bool bFolderCreated = bAllReady && vecCreated[1];
+    if (!bAllReady) ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"can not create backup folder, path=" << wstrFolder;
 
     int32_t iReady = manager.CallFunc(ORVA_FUNC_MANAGER_READY, nullptr, nullptr);
     bool bExport = OrvaSucceeded(iReady);
