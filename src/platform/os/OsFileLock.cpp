@@ -39,7 +39,11 @@ bool OsGetFileIdentity(const std::u16string& wstrPath, OsFileIdentity& identity)
 
 OsFileLock::~OsFileLock() { Unlock(); }
 
-bool OsFileLock::Lock(const std::u16string& wstrLockPath) {
+bool OsFileLock::Lock(const std::u16string& wstrLockPath) { return Acquire(wstrLockPath, true); }
+
+bool OsFileLock::TryLock(const std::u16string& wstrLockPath) { return Acquire(wstrLockPath, false); }
+
+bool OsFileLock::Acquire(const std::u16string& wstrLockPath, bool bWait) {
     if (m_iFd >= 0) {
         OsSetLastError(EINVAL);
         return false;
@@ -65,7 +69,7 @@ bool OsFileLock::Lock(const std::u16string& wstrLockPath) {
             OsSetLastError(uiError);
             return false;
         }
-        while (::flock(iFd, LOCK_EX) != 0) {
+        while (::flock(iFd, bWait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;
             const uint32_t uiError = static_cast<uint32_t>(errno);
             ::close(iFd);

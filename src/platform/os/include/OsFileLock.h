@@ -54,11 +54,16 @@ public:
     // (ELOOP for a link, EINVAL for a folder or other non-file, the open or
     // flock error otherwise). Locking again while held is refused (EINVAL).
     [[nodiscard]] bool Lock(const std::u16string& wstrLockPath);
+    // The same without waiting: false (last error EWOULDBLOCK) when anyone
+    // holds the lock, another object of this process included.
+    [[nodiscard]] bool TryLock(const std::u16string& wstrLockPath);
     // Releases the lock (nothing when not held).
     void Unlock();
     [[nodiscard]] bool IsLocked() const { return m_iFd >= 0; }
 
 private:
+    [[nodiscard]] bool Acquire(const std::u16string& wstrLockPath, bool bWait);
+
     int m_iFd = -1; // the open lock file while locked
 };
 

@@ -205,11 +205,35 @@ bool StoreFile::PrintDocument(const pugi::xml_document& doc, std::string& strTex
     return true;
 }
 
-bool StoreFile::Save(const std::u16string& wstrFilePath, const std::string& strText, bool bWriteThrough) const {
+namespace {
+
+// The save options for a file: FollowTrusted for the own file, NoFollowBelow
+// the working folder for the backup tree, Follow for other named folders.
+SaveCfgOptions OptionsFor(const std::u16string& wstrFilePath, StoreFileTarget eTarget) {
+    SaveCfgOptions options;
+    if (eTarget == StoreFileTarget::OwnFile) {
+        options.eLinkRule = OsLinkRule::FollowTrusted;
+        return options;
+    }
+    std::u16string wstrWorkDir;
+    if (!OsGetCurrentDirectory(wstrWorkDir) || wstrWorkDir.empty()) return options;
+    // The repository names the tree "<working folder>\backup\<module>".
+    const std::u16string wstrBackup = wstrWorkDir + u"\\backup\\";
+    if (wstrFilePath.compare(0, wstrBackup.size(), wstrBackup) == 0) {
+        options.eLinkRule = OsLinkRule::NoFollowBelow;
+        options.wstrBase = wstrWorkDir;
+    }
+    return options;
+}
+
+} // namespace
+
+bool StoreFile::Save(const std::u16string& wstrFilePath, const std::string& strText, bool bWriteThrough,
+                     StoreFileTarget eTarget) const {
     bool bSaved = false;
     try {
         SaveCfgHelper saveHelper(strText);
-        bSaved = saveHelper.Save(wstrFilePath, bWriteThrough);
+        bSaved = saveHelper.Save(wstrFilePath, bWriteThrough, OptionsFor(wstrFilePath, eTarget));
     } catch (...) {
         bSaved = false;
     }
@@ -217,4 +241,15 @@ bool StoreFile::Save(const std::u16string& wstrFilePath, const std::string& strT
         ORVA_LOG(5, LOG_MODULE_CCR, m_format.pwszSource)
             << u"saveHelper.Save(" << wstrFilePath << u", " << bWriteThrough << u") fail. Return false.";
     return bSaved;
+}
+
+size_t StoreFile::RemoveStaleTempFiles(const std::u16string& wstrFilePath,
+                                       std::chrono::system_clock::time_point tpStarted) {
+    OsWriteOptions options;
+    options.eLinkRule = OsLinkRule::FollowTrusted;
+    try {
+        return OsRemoveStaleTempFiles(wstrFilePath, tpStarted, options);
+    } catch (...) {
+        return 0;
+    }
 }

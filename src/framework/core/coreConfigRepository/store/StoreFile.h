@@ -34,6 +34,7 @@
 #ifndef ORVA_STORE_FILE_H
 #define ORVA_STORE_FILE_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,6 +65,18 @@ struct StoreFileFormat {
     // Module of the no-root record when it is not pwszModule (nullptr: the
     // same).
     const char16_t* pwszNoRootModule = nullptr;
+};
+
+// Which file a save writes, for the rule on symbolic links.
+enum class StoreFileTarget {
+    // The store's own file: a link there is followed only when it belongs
+    // to the process's user or to the owner of the folder that holds it.
+    OwnFile,
+    // A folder a caller named (an export): links are followed as ordinary
+    // file tools follow them, except inside the working folder's "backup"
+    // tree, which the plug-in makes itself: there no folder below the
+    // working folder nor the file may be a link.
+    Named,
 };
 
 // How Parse ended.
@@ -120,10 +133,21 @@ public:
     [[nodiscard]] bool PrintDocument(const pugi::xml_document& doc, std::string& strText) const;
 
     // Encrypts strText and writes it crash-safely to wstrFilePath
-    // (SaveCfgHelper's records and results). On failure also the level 5
-    // record "saveHelper.Save(<path>, <1|0>) fail. Return false." under the
-    // format's source; the old file is then untouched. Never throws.
-    [[nodiscard]] bool Save(const std::u16string& wstrFilePath, const std::string& strText, bool bWriteThrough) const;
+    // (SaveCfgHelper's records and results) under the link rule of eTarget.
+    // On failure also the level 5 record "saveHelper.Save(<path>, <1|0>)
+    // fail. Return false." under the format's source; the old file is then
+    // untouched and nothing is written through a refused link. Never throws.
+    [[nodiscard]] bool Save(const std::u16string& wstrFilePath, const std::string& strText, bool bWriteThrough,
+                            StoreFileTarget eTarget) const;
+
+    // Removes what crashed saves of wstrFilePath left behind: the writer's
+    // temporary files of that file, older than tpStarted (the start of the
+    // running save or load) and owned by the process's user, nothing else.
+    // REQUIRES: the caller holds the file's lock (LockPath), so no
+    // cooperating writer is in the middle of a save. Returns the number
+    // removed; never throws.
+    static size_t RemoveStaleTempFiles(const std::u16string& wstrFilePath,
+                                       std::chrono::system_clock::time_point tpStarted);
 
     const StoreFileFormat& Format() const { return m_format; }
 

@@ -1,6 +1,7 @@
 // SysConfigHandler.cpp - the system configuration domain (interface 54).
 #include "sysconfig/SysConfigHandler.h"
 
+#include <chrono>
 #include <mutex>
 #include <new>
 
@@ -147,8 +148,14 @@ int32_t CSysConfigHandler::ApplyBatch(void* pInput, void* pOutput) {
     CSysOptionCmdHandler handler(m_pStore.get());
     int32_t iRetCode = batch.RunCommands(handler);
     if (handler.IsChanged()) {
+        // The handler still holds the file lock: no other writer is mid-save,
+        // so what older saves left behind can go.
+        const auto tpStarted = std::chrono::system_clock::now();
         SysConfigExclusiveLock lock(SysConfigLock());
-        if (!m_pStore->saveFile(m_pStore->FolderPath(), m_pStore->ConfigFileName(), false)) iRetCode = ORVA_E_FAIL;
+        if (!m_pStore->saveFile(m_pStore->FolderPath(), m_pStore->ConfigFileName(), false))
+            iRetCode = ORVA_E_FAIL;
+        else
+            (void)m_pStore->RemoveStaleTempFiles(tpStarted);
     }
     // The batch's result stands even when the reply cannot be encoded: the
     // commands ran and the file may be saved already.
@@ -166,10 +173,13 @@ int32_t CSysConfigHandler::Import(void* pInput) {
         return ORVA_E_SYS_IMPORT_SAVE;
     }
     SysConfigExclusiveLock lock(SysConfigLock());
+    const auto tpStarted = std::chrono::system_clock::now();
     int32_t iRetCode = m_pStore->ImportConfig(static_cast<ORVA_DataHandleWrapper*>(pInput));
-    if (OrvaSucceeded(iRetCode) &&
-        !m_pStore->saveFile(m_pStore->FolderPath(), m_pStore->ConfigFileName(), false)) {
-        iRetCode = ORVA_E_SYS_IMPORT_SAVE;
+    if (OrvaSucceeded(iRetCode)) {
+        if (!m_pStore->saveFile(m_pStore->FolderPath(), m_pStore->ConfigFileName(), false))
+            iRetCode = ORVA_E_SYS_IMPORT_SAVE;
+        else
+            (void)m_pStore->RemoveStaleTempFiles(tpStarted);
     }
     return iRetCode;
 }

@@ -502,9 +502,15 @@ bool SysConfigManager::loadFile(const std::u16string& wstrFolderPath, const std:
             m_fileIdentity = identity;
             m_iLastIdentityCheckNs.store(SteadyNowNs(), std::memory_order_relaxed);
         }
+        const auto tpStarted = std::chrono::system_clock::now();
         if (file.Read(wstrFilePath, strPlainText) == CfgReadResult::Ok) {
             if (!m_managedDoc) m_managedDoc.reset(new pugi::xml_document());
             m_bIsConfigReady = parseDocument(strPlainText);
+            // A load also clears what crashed saves left, but only when no
+            // writer holds the lock (never waiting for one: reads do not).
+            OsFileLock lock;
+            if (m_bIsConfigReady && IsOwnFile(wstrFolderPath, wstrConfigFileName) && lock.TryLock(OwnLockPath()))
+                (void)StoreFile::RemoveStaleTempFiles(wstrFilePath, tpStarted);
         }
     } catch (const std::bad_alloc&) {
         invalidateIndex();
@@ -550,10 +556,12 @@ bool SysConfigManager::saveFile(const std::u16string& wstrFolderPath, const std:
             return false;
         }
         const std::u16string wstrFilePath = StoreFile::BuildPath(wstrFolderPath, wstrConfigFileName);
-        if (!file.Save(wstrFilePath, strText, bWriteThrough)) return false;
+        const bool bOwnFile = IsOwnFile(wstrFolderPath, wstrConfigFileName);
+        if (!file.Save(wstrFilePath, strText, bWriteThrough, bOwnFile ? StoreFileTarget::OwnFile : StoreFileTarget::Named))
+            return false;
         // The version now on disk is this document. Nobody else can have
         // replaced it since the rename: writers of the own file hold its lock.
-        if (IsOwnFile(wstrFolderPath, wstrConfigFileName)) {
+        if (bOwnFile) {
             if (!OsGetFileIdentity(wstrFilePath, m_fileIdentity)) m_fileIdentity = OsFileIdentity();
             // Tells every other process's store that this file is new.
             m_uiSeenGeneration.store(m_generation.Bump(), std::memory_order_relaxed);
@@ -594,6 +602,14 @@ bool SysConfigManager::ReloadIfChanged(bool bFull) {
     // parses leaves the store not ready, so nothing is saved over it.
     (void)loadFile(m_wstrFolderPath, m_wstrConfigFileName);
     return true;
+}
+
+size_t SysConfigManager::RemoveStaleTempFiles(std::chrono::system_clock::time_point tpStarted) const {
+    try {
+        return StoreFile::RemoveStaleTempFiles(StoreFile::BuildPath(m_wstrFolderPath, m_wstrConfigFileName), tpStarted);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
 
 std::u16string SysConfigManager::OwnLockPath() const {

@@ -54,6 +54,7 @@
 #define ORVA_SYS_CONFIG_MANAGER_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -171,6 +172,10 @@ public:
     // How often a long-lived store compares its file's identity when the
     // shared generation says nothing changed.
     static constexpr int64_t kIdentityCheckIntervalNs = 100 * 1000 * 1000;
+    // Removes the temporary files crashed saves of the own file left, older
+    // than tpStarted (StoreFile::RemoveStaleTempFiles); the number removed.
+    // REQUIRES: the caller holds the own file's lock (OwnLockPath).
+    size_t RemoveStaleTempFiles(std::chrono::system_clock::time_point tpStarted) const;
     // The lock file every writer of the own file holds from the freshness
     // check to the save (StoreFile::LockPath of the own file).
     [[nodiscard]] std::u16string OwnLockPath() const;

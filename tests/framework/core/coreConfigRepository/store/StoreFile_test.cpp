@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -126,7 +127,7 @@ TEST_F(StoreFileTest, SaveThenReadGivesTheTextBackAndTheFileIsTheCipherText) {
     const StoreFile file(TestFormat());
     const std::u16string wstrPath = StoreFile::BuildPath(m_dir.WPath(), u"store.cfg");
     const std::string strText = std::string(kDecl) + "<Store>\r\n\x01 caf\xC3\xA9</Store>\n";
-    ASSERT_TRUE(file.Save(wstrPath, strText, true));
+    ASSERT_TRUE(file.Save(wstrPath, strText, true, StoreFileTarget::OwnFile));
     EXPECT_TRUE(Records(m_capture).empty());
 
     std::vector<uint8_t> vecCipher = TestWorkDir::ReadBytes(m_dir / "store.cfg");
@@ -173,11 +174,76 @@ TEST_F(StoreFileTest, ReadFailuresNameTheStepAndLeaveNoText) {
 TEST_F(StoreFileTest, AFailedSaveWritesItsRecordAndLeavesNothingBehind) {
     const StoreFile file(TestFormat());
     const std::u16string wstrPath = StoreFile::BuildPath(m_dir.WPath() + u"\\no-such-folder", u"store.cfg");
-    EXPECT_FALSE(file.Save(wstrPath, "<Store/>", false));
+    EXPECT_FALSE(file.Save(wstrPath, "<Store/>", false, StoreFileTarget::Named));
     const std::vector<Rec> vecRecords = Records(m_capture);
     ASSERT_EQ(vecRecords.size(), 1u);
     EXPECT_EQ(vecRecords[0], (Rec{5, kSource, u"saveHelper.Save(" + wstrPath + u", 0) fail. Return false."}));
     EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path()));
+}
+
+// Links at the files a store writes: the backup tree under the working
+// folder follows none, a folder a caller named follows them as file tools
+// do, the own file follows a link of the process's own user.
+TEST_F(StoreFileTest, EachTargetHasItsLinkRule) {
+    namespace fs = std::filesystem;
+    const StoreFile file(TestFormat());
+    TestWorkDir::WriteBytes(m_dir / "elsewhere", "keep");
+    fs::create_directories(m_dir / "backup" / "5");
+    fs::create_symlink("../../elsewhere", m_dir / "backup" / "5" / "store.cfg");
+    fs::create_directories(m_dir / "real-backup");
+    fs::create_directory_symlink("../real-backup", m_dir / "backup" / "6");
+
+    struct Case {
+        const char* pszName;
+        std::u16string wstrPath;
+        StoreFileTarget eTarget;
+        bool bSaved;
+    };
+    const std::u16string wstrDir = m_dir.WPath();
+    const std::vector<Case> kCases = {
+        {"link at a backup file", wstrDir + u"\\backup\\5\\store.cfg", StoreFileTarget::Named, false},
+        {"link at the module folder of a backup", wstrDir + u"\\backup\\6\\store.cfg", StoreFileTarget::Named, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        m_capture.Clear();
+        EXPECT_EQ(file.Save(c.wstrPath, "<Store/>", false, c.eTarget), c.bSaved);
+        const std::vector<Rec> vecRecords = Records(m_capture);
+        ASSERT_FALSE(vecRecords.empty());
+        EXPECT_EQ(vecRecords.back(), (Rec{5, kSource, u"saveHelper.Save(" + c.wstrPath + u", 0) fail. Return false."}));
+    }
+    EXPECT_EQ(TestWorkDir::ReadBytes(m_dir / "elsewhere"), std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(fs::is_empty(m_dir / "real-backup"));
+
+    // A folder the caller named: the link is followed.
+    fs::create_directories(m_dir / "export");
+    fs::create_symlink("../exported.cfg", m_dir / "export" / "store.cfg");
+    EXPECT_TRUE(file.Save(wstrDir + u"\\export\\store.cfg", "<Store/>", false, StoreFileTarget::Named));
+    EXPECT_TRUE(fs::is_symlink(m_dir / "export" / "store.cfg"));
+    EXPECT_EQ(fs::file_size(m_dir / "exported.cfg"), 8u);
+
+    // The own file behind a link of the process's own user: followed.
+    fs::create_symlink("real.cfg", m_dir / "own.cfg");
+    EXPECT_TRUE(file.Save(wstrDir + u"\\own.cfg", "<Store/>", false, StoreFileTarget::OwnFile));
+    EXPECT_EQ(fs::file_size(m_dir / "real.cfg"), 8u);
+}
+
+TEST_F(StoreFileTest, StaleTemporaryFilesOfTheFileAreRemovedAndNothingElse) {
+    namespace fs = std::filesystem;
+    const std::u16string wstrPath = StoreFile::BuildPath(m_dir.WPath(), u"store.cfg");
+    const std::vector<std::string> vecStale = {".store.cfg.tmp-aB3dE9", ".store.cfg.tmp-000000"};
+    const std::vector<std::string> vecKept = {".store.cfg.tmp-short", ".other.cfg.tmp-aB3dE9", "store.cfg.tmp-aB3dE9",
+                                              ".store.cfg.lock"};
+    for (const std::string& strName : vecStale) TestWorkDir::WriteBytes(m_dir / strName, "stale");
+    for (const std::string& strName : vecKept) TestWorkDir::WriteBytes(m_dir / strName, "kept");
+    const auto tpLater = std::chrono::system_clock::now() + std::chrono::seconds(1);
+    EXPECT_EQ(StoreFile::RemoveStaleTempFiles(wstrPath, tpLater), vecStale.size());
+    for (const std::string& strName : vecStale) EXPECT_FALSE(fs::exists(m_dir / strName)) << strName;
+    for (const std::string& strName : vecKept) EXPECT_TRUE(fs::exists(m_dir / strName)) << strName;
+    // A file newer than the running save is another writer's, still at work.
+    TestWorkDir::WriteBytes(m_dir / ".store.cfg.tmp-zzzzzz", "busy");
+    EXPECT_EQ(StoreFile::RemoveStaleTempFiles(wstrPath, std::chrono::system_clock::now() - std::chrono::seconds(5)), 0u);
+    EXPECT_TRUE(fs::exists(m_dir / ".store.cfg.tmp-zzzzzz"));
 }
 
 } // namespace
