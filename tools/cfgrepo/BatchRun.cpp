@@ -1,6 +1,10 @@
 // BatchRun.cpp - one batch through the plug-in and its report.
 #include "BatchRun.h"
 
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
 #include "model/CConfigBatchCommands.h"
 #include "model/CConfigCommand.h"
 #include "model/CConfigValue.h"
@@ -34,6 +38,28 @@ nlohmann::json ResultJson(int32_t iCode) {
     return {{"result", HexCode(iCode)}, {"meaning", OrvaResultMeaning(iCode)}, {"ok", OrvaSucceeded(iCode)}};
 }
 
+// A value ReadValue gave as text, typed for JSON: its numbers are decimal
+// and complete, so they read back unchanged.
+nlohmann::json TypedValue(int32_t iValueType, const std::string& strText) {
+    const char* pBegin = strText.data();
+    const char* pEnd = pBegin + strText.size();
+    switch (ValueFormOf(iValueType)) {
+    case EValueForm::Bool: return strText == "true";
+    case EValueForm::Signed: {
+        int64_t ll = 0;
+        if (std::from_chars(pBegin, pEnd, ll).ec == std::errc()) return ll;
+        break;
+    }
+    case EValueForm::Unsigned: {
+        uint64_t ull = 0;
+        if (std::from_chars(pBegin, pEnd, ull).ec == std::errc()) return ull;
+        break;
+    }
+    case EValueForm::Text: break;
+    }
+    return strText;
+}
+
 } // namespace
 
 bool BatchReport::Failed() const { return OrvaFailed(iBatchResult) || FailedCommands() > 0; }
@@ -60,9 +86,13 @@ std::map<uint32_t, std::u16string> ReadCurrentTexts(CPluginSession& session, con
     std::map<uint32_t, std::u16string> mapTexts;
     if (vecIDs.empty()) return mapTexts;
     CConfigBatchCommands batch(domain.ManagerID());
-    for (uint32_t uiID : vecIDs) batch.AddTextCommand(CFG_CMD_GET, uiID, std::u16string());
+    // An ID whose command could not be added is missing from the answer,
+    // as an unreadable one is.
+    for (uint32_t uiID : vecIDs) (void)batch.AddTextCommand(CFG_CMD_GET, uiID, std::u16string());
     std::unique_ptr<CDecodedBatch> upReply;
-    session.SendBatch(ORVA_FUNC_BATCH_GET, batch, upReply);
+    // A failed read answers an empty batch or failed commands: those IDs
+    // are simply missing from the result.
+    (void)session.SendBatch(ORVA_FUNC_BATCH_GET, batch, upReply);
     for (const auto& item : upReply->Batch().GetCommands()) {
         std::u16string wstr;
         if (OrvaSucceeded(item.second->GetWString(wstr))) mapTexts[item.first] = wstr;
@@ -93,9 +123,8 @@ EventReport DecodeEvent(CHostEvent& event, const std::map<uint32_t, std::u16stri
                                                                          : Utf8(itBefore->second);
         }
         if (OrvaSucceeded(change.iResult) && change.iCommandType != CFG_CMD_REMOVE) {
-            nlohmann::json jIgnored;
             int32_t iValueType = command.GetValueType() == CFG_VALUE_COMPLEX ? CFG_VALUE_COMPLEX : CFG_VALUE_WSTR;
-            change.bHasTo = OrvaSucceeded(ReadValue(command, iValueType, jIgnored, change.strTo));
+            change.bHasTo = OrvaSucceeded(ReadValue(command, iValueType, change.strTo));
         }
         report.vecChanges.push_back(std::move(change));
     }
@@ -116,12 +145,17 @@ int32_t RunBatch(CPluginSession& session, const IConfigDomain& domain, const CCo
     for (const PlannedCommand& plan : vecPlan) {
         auto spCommand = std::make_shared<CConfigCommand>(plan.iCommandType, plan.key.uiConfigID);
         std::string strIgnored;
+        // Values were checked when the command was planned. A command left
+        // without a value still goes out: the plug-in's answer to it is the
+        // command's result.
         if (plan.iCommandType == CFG_CMD_ADD || plan.iCommandType == CFG_CMD_SET)
-            FillValue(*spCommand, plan.iValueType, plan.strValue, strIgnored);  // checked when planned
+            (void)FillValue(*spCommand, plan.iValueType, plan.strValue, strIgnored);
         else
-            FillEmptyValue(*spCommand, plan.iValueType);
+            (void)FillEmptyValue(*spCommand, plan.iValueType);
         if (plan.iCommandType != CFG_CMD_GET) vecChanged.push_back(plan.key.uiConfigID);
-        batch.AddCommand(spCommand);
+        // A command the batch did not take has no answer below; it reports
+        // the batch's failure or ORVA_E_FAIL.
+        (void)batch.AddCommand(spCommand);
     }
     const std::map<uint32_t, std::u16string> mapBefore = ReadCurrentTexts(session, domain, vecChanged);
     session.TakeEvents();  // only the events of this batch are reported
@@ -140,8 +174,7 @@ int32_t RunBatch(CPluginSession& session, const IConfigDomain& domain, const CCo
         } else {
             outcome.iResult = spAnswer->GetResult();
             if (plan.iCommandType == CFG_CMD_GET && OrvaSucceeded(outcome.iResult))
-                outcome.bHasValue =
-                    OrvaSucceeded(ReadValue(*spAnswer, plan.iValueType, outcome.jValue, outcome.strValue));
+                outcome.bHasValue = OrvaSucceeded(ReadValue(*spAnswer, plan.iValueType, outcome.strValue));
         }
         if (plan.iCommandType == CFG_CMD_GET && bReveal) outcome.bMasked = false;
         report.vecCommands.push_back(std::move(outcome));
@@ -163,7 +196,9 @@ nlohmann::json ToJson(const CommandOutcome& outcome) {
     if (plan.iCommandType == CFG_CMD_ADD || plan.iCommandType == CFG_CMD_SET)
         j["value"] = outcome.bMasked ? nlohmann::json(kMasked) : nlohmann::json(plan.strValue);
     else if (plan.iCommandType == CFG_CMD_GET)
-        j["value"] = !outcome.bHasValue ? nlohmann::json() : outcome.bMasked ? nlohmann::json(kMasked) : outcome.jValue;
+        j["value"] = !outcome.bHasValue ? nlohmann::json()
+                     : outcome.bMasked  ? nlohmann::json(kMasked)
+                                        : TypedValue(plan.iValueType, outcome.strValue);
     return j;
 }
 

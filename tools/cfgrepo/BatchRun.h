@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "ConfigDomain.h"
 #include "ConfigKey.h"
@@ -38,8 +38,7 @@ struct CommandOutcome {
     int32_t iResult = 0;       // the command's own result from the reply
     bool bMasked = false;      // password-bearing value, not shown
     bool bHasValue = false;    // a get that answered a value
-    nlohmann::json jValue;     // typed value (gets)
-    std::string strValue;      // the value for people (gets)
+    std::string strValue;      // gets: ReadValue's text of the value (its JSON form is typed from it)
 };
 
 // One value a change event reports.
@@ -85,9 +84,11 @@ EventReport DecodeEvent(CHostEvent& event, const std::map<uint32_t, std::u16stri
 
 // Runs the commands as one batch for the domain's manager: 0x2011 when all
 // are gets, else 0x2012 after reading the values before. bReveal shows
-// password-bearing values that gets read. Returns the batch result.
-int32_t RunBatch(CPluginSession& session, const IConfigDomain& domain, const CConfigKeyResolver& resolver,
-                 const std::vector<PlannedCommand>& vecPlan, bool bReveal, BatchReport& report);
+// password-bearing values that gets read. Returns the batch result (also
+// in report.iBatchResult).
+[[nodiscard]] int32_t RunBatch(CPluginSession& session, const IConfigDomain& domain,
+                               const CConfigKeyResolver& resolver, const std::vector<PlannedCommand>& vecPlan,
+                               bool bReveal, BatchReport& report);
 
 // Events collected since the last call, decoded against mapBefore.
 std::vector<EventReport> CollectEvents(CPluginSession& session, const std::map<uint32_t, std::u16string>& mapBefore,

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kBlanks = " \t";
 
-bool ParseOperation(const std::string& strWord, int32_t& iCommandType) {
+[[nodiscard]] bool ParseOperation(const std::string& strWord, int32_t& iCommandType) {
     if (strWord == "set") iCommandType = CFG_CMD_SET;
     else if (strWord == "add") iCommandType = CFG_CMD_ADD;
     else if (strWord == "get") iCommandType = CFG_CMD_GET;

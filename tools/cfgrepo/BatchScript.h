@@ -25,8 +25,8 @@ struct ScriptLine {
 
 // Parses the whole input. false with strError ("line 3: ...") at the first
 // line that is not one of the forms above.
-bool ParseBatchScript(std::istream& in, int32_t iDefaultValueType, std::vector<ScriptLine>& vecLines,
-                      std::string& strError);
+[[nodiscard]] bool ParseBatchScript(std::istream& in, int32_t iDefaultValueType, std::vector<ScriptLine>& vecLines,
+                                    std::string& strError);
 
 } // namespace cfgrepo
 

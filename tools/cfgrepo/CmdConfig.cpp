@@ -12,6 +12,8 @@
 #include <map>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "BatchRun.h"
 #include "BatchScript.h"
 #include "model/CConfigCommand.h"
@@ -41,7 +43,7 @@ struct ConfigOptions {
 
 // The whole file; false with strError the system's reason (also for a
 // folder: "Is a directory").
-bool ReadWholeFile(const std::string& strPath, std::string& strText, std::string& strError) {
+[[nodiscard]] bool ReadWholeFile(const std::string& strPath, std::string& strText, std::string& strError) {
     const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         strError = std::strerror(errno);
@@ -64,7 +66,7 @@ bool ReadWholeFile(const std::string& strPath, std::string& strText, std::string
 }
 
 // Checks that the value text fits the type, by filling a scratch command.
-bool CheckValue(int32_t iValueType, const std::string& strValue, std::string& strError) {
+[[nodiscard]] bool CheckValue(int32_t iValueType, const std::string& strValue, std::string& strError) {
     CConfigCommand scratch(CFG_CMD_SET, 0);
     return FillValue(scratch, iValueType, strValue, strError);
 }
@@ -139,7 +141,8 @@ int RunSingle(int32_t iCommandType, ConfigOptions& opts) {
     if ((iExit = run.StartPlugin()) != kExitOk) return iExit;
 
     BatchReport report;
-    RunBatch(run.Session(), *pDomain, run.Resolver(), {plan}, opts.bReveal, report);
+    // PrintBatch reads the batch result from the report.
+    (void)RunBatch(run.Session(), *pDomain, run.Resolver(), {plan}, opts.bReveal, report);
     return PrintBatch(report, opts.bJson, true, run, *pDomain);
 }
 
@@ -189,31 +192,32 @@ int RunBatchFile(ConfigOptions& opts) {
     if ((iExit = run.StartPlugin()) != kExitOk) return iExit;
     BatchReport report;
     // Always masked: get --reveal is the one way to print a password.
-    RunBatch(run.Session(), *pDomain, run.Resolver(), vecPlan, false, report);
+    // PrintBatch reads the batch result from the report.
+    (void)RunBatch(run.Session(), *pDomain, run.Resolver(), vecPlan, false, report);
     return PrintBatch(report, opts.bJson, false, run, *pDomain);
 }
 
-void AddCommonConfigOptions(CLI::App* pCommand, ConfigOptions& opts, bool bType) {
-    AddFolderOptions(pCommand, opts.folder);
+void AddCommonConfigOptions(CCommand& command, ConfigOptions& opts, bool bType) {
+    AddFolderOptions(command, opts.folder);
     if (bType)
-        pCommand->add_option("--type", opts.strType, std::string("value type: ") + ValueKindNames() +
-                                                         "; complex takes the base64 text of a serialised message");
-    pCommand->add_option("--domain", opts.strDomain, "configuration domain (default: sys, the system configuration)");
-    pCommand->add_flag("--json", opts.bJson, "print the result as JSON");
+        command.Option("--type", opts.strType, std::string("value type: ") + ValueKindNames() +
+                                                   "; complex takes the base64 text of a serialised message");
+    command.Option("--domain", opts.strDomain, "configuration domain (default: sys, the system configuration)");
+    command.Flag("--json", opts.bJson, "print the result as JSON");
 }
 
 } // namespace
 
-void AddConfigCommands(CLI::App& app, CommandRun& run) {
+void AddConfigCommands(CCommandLine& commandLine, CommandRun& run) {
     auto spOpts = std::make_shared<ConfigOptions>();
     ConfigOptions& opts = *spOpts;
     const char* const kKeyHelp = "configuration ID (decimal or 0x hex), path Group\\Name, or name";
 
-    CLI::App* pGet = app.add_subcommand("get", "read one configuration value through the plug-in");
-    AddCommonConfigOptions(pGet, opts, true);
-    pGet->add_option("KEY", opts.strKey, kKeyHelp)->required();
-    pGet->add_flag("--reveal", opts.bReveal, "print the value of a password-bearing item (masked otherwise)");
-    pGet->callback([spOpts, &run] { run = [spOpts] { return RunSingle(CFG_CMD_GET, *spOpts); }; });
+    CCommand get = commandLine.AddCommand("get", "read one configuration value through the plug-in");
+    AddCommonConfigOptions(get, opts, true);
+    get.Option("KEY", opts.strKey, kKeyHelp).Required();
+    get.Flag("--reveal", opts.bReveal, "print the value of a password-bearing item (masked otherwise)");
+    get.OnParsed([spOpts, &run] { run = [spOpts] { return RunSingle(CFG_CMD_GET, *spOpts); }; });
 
     struct Change {
         const char* pszName;
@@ -222,17 +226,17 @@ void AddConfigCommands(CLI::App& app, CommandRun& run) {
     };
     for (const Change& c : {Change{"set", "change an existing configuration value", CFG_CMD_SET},
                             Change{"add", "add a configuration value that does not exist yet", CFG_CMD_ADD}}) {
-        CLI::App* pCmd = app.add_subcommand(c.pszName, c.pszHelp);
-        AddCommonConfigOptions(pCmd, opts, true);
-        pCmd->add_option("KEY", opts.strKey, kKeyHelp)->required();
-        CLI::Option* pValue = pCmd->add_option("VALUE", opts.strValue, "the new value");
-        CLI::Option* pStdin =
-            pCmd->add_flag("--stdin", opts.bStdin, "read VALUE from standard input (keeps secrets off the command line)");
-        pValue->excludes(pStdin);
+        CCommand change = commandLine.AddCommand(c.pszName, c.pszHelp);
+        AddCommonConfigOptions(change, opts, true);
+        change.Option("KEY", opts.strKey, kKeyHelp).Required();
+        CCommandOption value = change.Option("VALUE", opts.strValue, "the new value");
+        CCommandOption stdinFlag =
+            change.Flag("--stdin", opts.bStdin, "read VALUE from standard input (keeps secrets off the command line)");
+        value.Excludes(stdinFlag);
         const int32_t iType = c.iCommandType;
-        pCmd->callback([spOpts, &run, iType, pCmd] {
-            const bool bMissing = !spOpts->bStdin && pCmd->get_option("VALUE")->count() == 0;
-            const std::string strName = pCmd->get_name();
+        const std::string strName = c.pszName;
+        change.OnParsed([spOpts, &run, iType, value, strName] {
+            const bool bMissing = !spOpts->bStdin && value.Count() == 0;
             run = [spOpts, iType, bMissing, strName] {
                 if (bMissing) return UsageError(strName + ": VALUE is required (or --stdin)");
                 return RunSingle(iType, *spOpts);
@@ -240,21 +244,21 @@ void AddConfigCommands(CLI::App& app, CommandRun& run) {
         });
     }
 
-    CLI::App* pRm = app.add_subcommand("rm", "remove a configuration value");
-    AddCommonConfigOptions(pRm, opts, false);
-    pRm->add_option("KEY", opts.strKey, kKeyHelp)->required();
-    pRm->callback([spOpts, &run] { run = [spOpts] { return RunSingle(CFG_CMD_REMOVE, *spOpts); }; });
+    CCommand rm = commandLine.AddCommand("rm", "remove a configuration value");
+    AddCommonConfigOptions(rm, opts, false);
+    rm.Option("KEY", opts.strKey, kKeyHelp).Required();
+    rm.OnParsed([spOpts, &run] { run = [spOpts] { return RunSingle(CFG_CMD_REMOVE, *spOpts); }; });
 
-    CLI::App* pBatch = app.add_subcommand(
+    CCommand batch = commandLine.AddCommand(
         "batch",
         "run a batch of commands from FILE (or - for standard input), one per line:\n"
         "  set KEY VALUE | add KEY VALUE | get KEY | rm KEY   (# comments)\n"
         "  VALUE is the rest of the line, or a JSON string literal \"...\";\n"
         "  set:int32 KEY 60 gives a line its own value type;\n"
         "  values of password-bearing items are always masked (get --reveal prints one)");
-    AddCommonConfigOptions(pBatch, opts, true);
-    pBatch->add_option("FILE", opts.strFile, "the batch file, - for standard input")->required();
-    pBatch->callback([spOpts, &run] { run = [spOpts] { return RunBatchFile(*spOpts); }; });
+    AddCommonConfigOptions(batch, opts, true);
+    batch.Option("FILE", opts.strFile, "the batch file, - for standard input").Required();
+    batch.OnParsed([spOpts, &run] { run = [spOpts] { return RunBatchFile(*spOpts); }; });
 }
 
 } // namespace cfgrepo

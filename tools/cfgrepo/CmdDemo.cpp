@@ -1,11 +1,12 @@
 // CmdDemo.cpp - demo: a whole scenario through the real plug-in inside the
 // host, on a folder of its own, printed as a transcript. Deterministic apart
-// from paths. Each step states what it expects; the run exits 1 when the
-// plug-in did not do what the step says.
-#include <fstream>
+// from paths. The scenario is the scene table below, run in order; each
+// scene states what it expects, and the run exits 1 when the plug-in did not
+// do what a scene says.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Commands.h"
 #include "store/ConfigIdMapping.h"
 #include "module/ConfigRepositoryIds.h"
+#include "DemoContext.h"
 #include "DemoFolder.h"
 #include "FolderRun.h"
 #include "OrvaResult.h"
@@ -35,137 +37,25 @@ struct DemoOptions {
     std::string strPlugin;
 };
 
-class CDemo {
-public:
-    explicit CDemo(CFolderRun& run) : m_Run(run) {}
-
-    void Section(const std::string& strTitle) { std::printf("\n== %d. %s\n", ++m_iSection, strTitle.c_str()); }
-    void Say(const std::string& strLine) { std::printf("   %s\n", strLine.c_str()); }
-    void SayBlock(const std::string& strBlock) {
-        size_t uiStart = 0;
-        while (uiStart < strBlock.size()) {
-            size_t uiEnd = strBlock.find('\n', uiStart);
-            if (uiEnd == std::string::npos) uiEnd = strBlock.size();
-            Say(strBlock.substr(uiStart, uiEnd - uiStart));
-            uiStart = uiEnd + 1;
-        }
-    }
-    // Records a fact the step promised; a broken one is reported at the end.
-    void Expect(bool bHolds, const std::string& strFact) {
-        if (!bHolds) {
-            m_vecBroken.push_back("step " + std::to_string(m_iSection) + ": " + strFact);
-            Say("!! expected: " + strFact);
-        }
-    }
-    const std::vector<std::string>& Broken() const { return m_vecBroken; }
-
-    void ShowSteps(const PluginLifecycleReport& report) {
-        for (const PluginStepResult& step : report.Steps) {
-            std::string strName = PluginStepName(step.eStep);
-            strName.resize(20, ' ');
-            Say(strName + ResultText(step.iResult));
-        }
-    }
-
-    // The value a get of the ID answers now, through the plug-in.
-    std::string ValueNow(uint32_t uiID) {
-        auto map = ReadCurrentTexts(m_Run.Session(), DefaultDomain(), {uiID});
-        auto it = map.find(uiID);
-        return it == map.end() ? std::string("(absent)") : Utf8(it->second);
-    }
-
-    PlannedCommand Plan(int32_t iType, uint32_t uiID, int32_t iValueType, const std::string& strValue = "") {
-        PlannedCommand plan;
-        plan.iCommandType = iType;
-        plan.key.uiConfigID = uiID;
-        plan.key.wstrPath = m_Run.Resolver().PathOf(uiID);
-        plan.strKey = HexId(uiID);
-        plan.iValueType = iValueType;
-        plan.strValue = strValue;
-        return plan;
-    }
-
-    const ChangeRecord* FindChange(const EventReport& event, uint32_t uiID) {
-        for (const ChangeRecord& c : event.vecChanges)
-            if (c.uiConfigID == uiID) return &c;
-        return nullptr;
-    }
-
-private:
-    CFolderRun& m_Run;
-    int m_iSection = 0;
-    std::vector<std::string> m_vecBroken;
-};
-
-// The lifecycle traces and every notable record (level 3 and above) of the
-// log, without the time and thread columns, so the transcript reads the same
-// on every run.
-void ShowRecords(CDemo& demo, const std::string& strLog) {
-    std::ifstream in(strLog);
-    std::string strLine;
-    size_t uiTotal = 0;
-    std::vector<std::string> vecShown;
-    while (std::getline(in, strLine)) {
-        ++uiTotal;
-        const size_t uiBody = strLine.find("] ");
-        if (uiBody == std::string::npos) continue;
-        const std::string strBody = strLine.substr(uiBody + 2);
-        const bool bLifecycle = strBody.find(" Plugin_Interface_") != std::string::npos ||
-                                strBody.find("==> Plugin_Interface_") != std::string::npos ||
-                                strBody.find("<== Plugin_Interface_") != std::string::npos;
-        const bool bNotable = strBody.compare(0, 2, "L3") == 0 || strBody.compare(0, 2, "L4") == 0 ||
-                              strBody.compare(0, 2, "L5") == 0;
-        if (bLifecycle || bNotable) vecShown.push_back(strBody);
-    }
-    demo.Say(std::to_string(uiTotal) + " record(s) in " + strLog + "; the lifecycle traces and the notable ones:");
-    for (const std::string& str : vecShown) demo.Say("  " + str);
+// The system configuration as it is on disk now, decrypted.
+void ShowSystemConfig(CDemoContext& demo) {
+    for (const ListedStore& store : ListStores(demo.Folder()))
+        if (store.strRelPath == "system_config.cfg") demo.SayBlock(ToText(store));
 }
 
-
-int RunDemo(const DemoOptions& opts) {
-    std::string strFolder, strError;
-    if (opts.strDir.empty()) {
-        if (!MakeTempFolder("cfgrepo-demo", strFolder, strError)) return Fail(strError);
-    } else {
-        if (!AbsolutePath(opts.strDir, strFolder, strError)) return UsageError("--dir: " + strError);
-        std::error_code ec;
-        if (fs::exists(strFolder, ec) && !fs::is_directory(strFolder, ec))
-            return UsageError("--dir: '" + strFolder + "' is not a folder");
-        if (fs::exists(strFolder, ec) && !fs::is_empty(strFolder, ec))
-            return UsageError("--dir: '" + strFolder + "' is not empty; the demo makes its own files");
-        if (!MakeFolders(strFolder, strError)) return Fail(strError);
-    }
-    // The demo keeps its log records beside its files unless told otherwise.
-    const char* pszLog = std::getenv("ORVA_LOG_FILE");
-    std::string strLog = pszLog != nullptr && *pszLog != '\0' ? pszLog : strFolder + "/orva.log";
-    if (pszLog == nullptr || *pszLog == '\0') ::setenv("ORVA_LOG_FILE", strLog.c_str(), 1);
-    // Traces of the plug-in too, so the last step can show the lifecycle as
-    // the plug-in itself recorded it (an explicit ORVA_LOG_LEVEL wins).
-    ::setenv("ORVA_LOG_LEVEL", "Core Config Repository=2,Util COMMON=5", 0);
-    if (!WriteDemoFolder(strFolder, strError)) return Fail(strError);
-
-    std::printf("cfgrepo demo: the configuration repository plug-in at work, inside the host framework\n");
-    std::printf("working folder: %s\nlog records:    %s\n", strFolder.c_str(), strLog.c_str());
-
-    CFolderRun run;
-    FolderOptions folder{strFolder, opts.strPlugin};
-    int iExit = run.Open(folder, false);
-    if (iExit != kExitOk) return iExit;
-    CDemo demo(run);
-    const IConfigDomain& sys = DefaultDomain();
-
-    demo.Section("The working folder");
-    demo.Say("id_mapping.xml       plain XML: " + std::to_string(run.Resolver().Map()->m_PathTable.size()) +
+int SceneWorkingFolder(CDemoContext& demo) {
+    demo.Say("id_mapping.xml       plain XML: " + std::to_string(demo.Run().Resolver().Map()->m_PathTable.size()) +
              " configuration IDs, each naming Group\\Name");
     demo.Say("system_config.cfg    encrypted (RC4, key = MD5 of the cipher password); decrypted it holds:");
-    for (const ListedStore& store : ListStores(strFolder))
-        if (store.strRelPath == "system_config.cfg") demo.SayBlock(ToText(store));
+    ShowSystemConfig(demo);
     demo.Say("(password-bearing values are masked in everything the tool prints)");
+    return kExitOk;
+}
 
-    demo.Section("Load and start the plug-in");
+int SceneStartPlugin(CDemoContext& demo) {
+    CFolderRun& run = demo.Run();
     demo.Say("plug-in: " + run.PluginPath());
-    iExit = run.StartPlugin();
-    if (iExit != kExitOk) return iExit;
+    if (int iExit = run.StartPlugin(); iExit != kExitOk) return iExit;
     demo.ShowSteps(run.Session().StartReport());
     std::string strAnnounced;
     for (uint32_t uiFunc : run.Session().Host().Commands().AnnouncedFunctions(MakeInterfaceKey(5, 52)))
@@ -184,12 +74,15 @@ int RunDemo(const DemoOptions& opts) {
         demo.Say("(RegisterManagers reports the last manager whose registration failed: the domains this "
                  "build lacks)");
     std::error_code ec;
-    const bool bBackup = fs::is_regular_file(fs::path(strFolder) / "backup" / "5" / "system_config.cfg", ec);
-    demo.Say(std::string("backup folder: ") + strFolder + "/backup/5 " +
+    const bool bBackup = fs::is_regular_file(fs::path(demo.Folder()) / "backup" / "5" / "system_config.cfg", ec);
+    demo.Say(std::string("backup folder: ") + demo.Folder() + "/backup/5 " +
              (bBackup ? "created; the ready store was exported into it" : "holds no system configuration"));
     demo.Expect(bBackup, "registration exports the ready system configuration into backup/5");
+    return kExitOk;
+}
 
-    demo.Section("A batch of sets and gets (host command 0x2012 to manager 2)");
+int SceneBatch(CDemoContext& demo) {
+    CFolderRun& run = demo.Run();
     std::vector<PlannedCommand> vecPlan = {
         demo.Plan(CFG_CMD_SET, demo::kLanguage, CFG_VALUE_WSTR, "de-DE"),
         demo.Plan(CFG_CMD_SET, demo::kUpdateInterval, CFG_VALUE_UINT32, "60"),
@@ -200,8 +93,9 @@ int RunDemo(const DemoOptions& opts) {
         demo.Plan(CFG_CMD_GET, demo::kScanSchedule, CFG_VALUE_COMPLEX),
         demo.Plan(CFG_CMD_SET, demo::kUnmapped, CFG_VALUE_WSTR, "x"),
     };
-    BatchReport batch;
-    RunBatch(run.Session(), sys, run.Resolver(), vecPlan, false, batch);
+    BatchReport& batch = demo.MainBatch();
+    // The batch result is in the report, where the scene checks it.
+    (void)RunBatch(run.Session(), DefaultDomain(), run.Resolver(), vecPlan, false, batch);
     for (const CommandOutcome& c : batch.vecCommands) demo.Say(ToText(c));
     demo.Say("batch result: " + ResultText(batch.iBatchResult));
     demo.Expect(batch.iBatchResult == ORVA_S_BATCH_CHANGED, "the batch answers 0x20160004 (it changed something)");
@@ -213,26 +107,31 @@ int RunDemo(const DemoOptions& opts) {
                         (bUnmapped ? " answers 0xE016000F (ID not in the mapping)" : " succeeds"));
     }
     demo.Say("(the ID 0x0101FFFF is in no mapping: that command alone fails, the others stay applied)");
+    return kExitOk;
+}
 
-    demo.Section("The configuration-changed event");
+int SceneChangeEvent(CDemoContext& demo) {
+    const BatchReport& batch = demo.MainBatch();
     demo.Say("the repository posted the reply batch to the host's event sink (3, 31), function 0x5E25:");
     for (const EventReport& e : batch.vecEvents) demo.SayBlock(ToText(e, ""));
     const bool bOneEvent = batch.vecEvents.size() == 1;
     demo.Expect(bOneEvent && batch.vecEvents[0].uiEventID == ORVA_EVENT_SYS_CONFIG_CHANGED,
                 "exactly one event, with manager 2's event ID 0x40016002");
     if (bOneEvent) {
-        const ChangeRecord* pLanguage = demo.FindChange(batch.vecEvents[0], demo::kLanguage);
+        const ChangeRecord* pLanguage = CDemoContext::FindChange(batch.vecEvents[0], demo::kLanguage);
         demo.Expect(pLanguage != nullptr && pLanguage->strFrom == "en-US" && pLanguage->strTo == "de-DE",
                     "the event shows the language changed from en-US to de-DE");
     }
-
     demo.Say("system_config.cfg on disk after the batch (decrypted; compare with step 1):");
-    for (const ListedStore& store : ListStores(strFolder))
-        if (store.strRelPath == "system_config.cfg") demo.SayBlock(ToText(store));
+    ShowSystemConfig(demo);
+    return kExitOk;
+}
 
-    demo.Section("An update delivered as \"system_config_AU.cfg\" (notification 0x1014)");
+int SceneUpdate(CDemoContext& demo) {
     UpdateReport update;
-    if (!RunUpdate(run, DemoDeliveryFile(strFolder), strFolder + "/pattern", u"6.6.6800", update, strError))
+    std::string strError;
+    if (!RunUpdate(demo.Run(), DemoDeliveryFile(demo.Folder()), demo.Folder() + "/pattern", u"6.6.6800", update,
+                   strError))
         return Fail(strError);
     demo.SayBlock(ToText(update));
     demo.Expect(update.iResult == ORVA_S_OK, "the update answers 0x20FF0000");
@@ -240,35 +139,46 @@ int RunDemo(const DemoOptions& opts) {
     demo.Expect(demo.ValueNow(demo::kUpdateServer) == "https://update2.example.invalid/",
                 "the delivered update server is live");
     demo.Expect(!update.vecEvents.empty(), "the update is announced by a change event");
+    return kExitOk;
+}
 
-    demo.Section("Export and import (host commands 0x2015 and 0x2014)");
-    const std::string strExport = strFolder + "/export";
-    MakeFolders(strExport, strError);
+int SceneExportImport(CDemoContext& demo) {
+    CFolderRun& run = demo.Run();
+    const std::string strExport = demo.Folder() + "/export";
+    std::string strError;
+    if (!MakeFolders(strExport, strError)) return Fail(strError);
+    // Each transfer's result is in its report, where the scene checks it.
     TransferReport exported;
-    RunTransfer(run, false, strExport, KnownManagers(), exported);
+    (void)RunTransfer(run, false, strExport, KnownManagers(), exported);
     demo.SayBlock(ToText(exported));
     demo.Expect(exported.iResult == ORVA_S_EXPORT_DONE, "the export answers 0x20160002");
+    // The drift's own result is shown in its transcript line.
     BatchReport drift;
-    RunBatch(run.Session(), sys, run.Resolver(), {demo.Plan(CFG_CMD_SET, demo::kUpdateInterval, CFG_VALUE_WSTR, "15")},
-             false, drift);
+    (void)RunBatch(run.Session(), DefaultDomain(), run.Resolver(),
+                   {demo.Plan(CFG_CMD_SET, demo::kUpdateInterval, CFG_VALUE_WSTR, "15")}, false, drift);
     demo.Say("then, after the export: " + ToText(drift.vecCommands.front()));
     TransferReport imported;
-    RunTransfer(run, true, strExport, KnownManagers(), imported);
+    (void)RunTransfer(run, true, strExport, KnownManagers(), imported);
     demo.SayBlock(ToText(imported));
     demo.Expect(imported.iResult == ORVA_S_IMPORT_DONE, "the import answers 0x20160003");
     demo.Expect(demo.ValueNow(demo::kUpdateInterval) == "60", "the import puts back the exported interval 60");
+    return kExitOk;
+}
 
-    demo.Section("Recovery from the backup folder at registration");
+int SceneRecovery(CDemoContext& demo) {
+    CFolderRun& run = demo.Run();
     PluginLifecycleReport stop;
-    run.Session().Stop(&stop);
+    // The stop only makes way for the restart, whose steps are shown and
+    // whose store is checked below.
+    (void)run.Session().Stop(&stop);
     run.Session().Unload();
-    fs::remove(fs::path(strFolder) / "system_config.cfg", ec);
+    std::error_code ec;
+    fs::remove(fs::path(demo.Folder()) / "system_config.cfg", ec);
     demo.Say("plug-in stopped and unloaded; system_config.cfg deleted (a lost file)");
-    iExit = run.StartPlugin();
-    if (iExit != kExitOk) return iExit;
+    if (int iExit = run.StartPlugin(); iExit != kExitOk) return iExit;
     demo.Say("plug-in loaded and started again:");
     demo.ShowSteps(run.Session().StartReport());
-    const bool bRestored = fs::is_regular_file(fs::path(strFolder) / "system_config.cfg", ec);
+    const bool bRestored = fs::is_regular_file(fs::path(demo.Folder()) / "system_config.cfg", ec);
     demo.Say("the store was not ready and backup/5 existed, so the repository imported backup/5 "
              "(host command 0x2014 to manager 2): system_config.cfg " +
              std::string(bRestored ? "restored" : "NOT restored"));
@@ -276,20 +186,97 @@ int RunDemo(const DemoOptions& opts) {
     demo.Say("General\\ORVA_CFG_PRODUCT_LANGUAGE is " + Quoted(strLanguage) +
              " again: the value of the first start, when the backup was written");
     demo.Expect(bRestored && strLanguage == "en-US", "the restored store holds the backed-up language en-US");
+    return kExitOk;
+}
 
-    demo.Section("Shut down");
+int SceneShutDown(CDemoContext& demo) {
     PluginLifecycleReport last;
-    run.Session().Stop(&last);
+    // The result of every step is shown just below.
+    (void)demo.Run().Session().Stop(&last);
     demo.ShowSteps(last);
     demo.Say("files now in the working folder:");
-    for (const ListedStore& store : ListStores(strFolder))
+    for (const ListedStore& store : ListStores(demo.Folder()))
         demo.Say("  " + store.strRelPath + ": " +
                  (store.snapshot.eState == EStoreState::Read ? std::to_string(store.snapshot.vecRows.size()) + " values"
                                                              : std::string("not readable")));
-    demo.Say("look closer: cfgrepo dump --dir " + strFolder + "   |   cfgrepo ids --dir " + strFolder);
+    demo.Say("look closer: cfgrepo dump --dir " + demo.Folder() + "   |   cfgrepo ids --dir " + demo.Folder());
+    return kExitOk;
+}
 
-    demo.Section("Diagnostic records the plug-in wrote");
-    ShowRecords(demo, strLog);
+// The lifecycle traces and every notable record (level 3 and above) of the
+// log, without the time and thread columns, so the transcript reads the same
+// on every run.
+int SceneLogRecords(CDemoContext& demo) {
+    std::ifstream in(demo.LogFile());
+    std::string strLine;
+    size_t uiTotal = 0;
+    std::vector<std::string> vecShown;
+    while (std::getline(in, strLine)) {
+        ++uiTotal;
+        const size_t uiBody = strLine.find("] ");
+        if (uiBody == std::string::npos) continue;
+        const std::string strBody = strLine.substr(uiBody + 2);
+        const bool bLifecycle = strBody.find(" Plugin_Interface_") != std::string::npos ||
+                                strBody.find("==> Plugin_Interface_") != std::string::npos ||
+                                strBody.find("<== Plugin_Interface_") != std::string::npos;
+        const bool bNotable = strBody.compare(0, 2, "L3") == 0 || strBody.compare(0, 2, "L4") == 0 ||
+                              strBody.compare(0, 2, "L5") == 0;
+        if (bLifecycle || bNotable) vecShown.push_back(strBody);
+    }
+    demo.Say(std::to_string(uiTotal) + " record(s) in " + demo.LogFile() +
+             "; the lifecycle traces and the notable ones:");
+    for (const std::string& str : vecShown) demo.Say("  " + str);
+    return kExitOk;
+}
+
+// The scenario, in order. A scene may use what an earlier one left (the main
+// batch, the running plug-in); the last two close the run, so a domain's
+// own scenes go before "Shut down".
+const DemoScene kScenes[] = {
+    {"The working folder", SceneWorkingFolder},
+    {"Load and start the plug-in", SceneStartPlugin},
+    {"A batch of sets and gets (host command 0x2012 to manager 2)", SceneBatch},
+    {"The configuration-changed event", SceneChangeEvent},
+    {"An update delivered as \"system_config_AU.cfg\" (notification 0x1014)", SceneUpdate},
+    {"Export and import (host commands 0x2015 and 0x2014)", SceneExportImport},
+    {"Recovery from the backup folder at registration", SceneRecovery},
+    {"Shut down", SceneShutDown},
+    {"Diagnostic records the plug-in wrote", SceneLogRecords},
+};
+
+int RunDemo(const DemoOptions& opts) {
+    std::string strFolder, strError;
+    if (opts.strDir.empty()) {
+        if (!MakeTempFolder("cfgrepo-demo", strFolder, strError)) return Fail(strError);
+    } else {
+        if (!AbsolutePath(opts.strDir, strFolder, strError)) return UsageError("--dir: " + strError);
+        std::error_code ec;
+        if (fs::exists(strFolder, ec) && !fs::is_directory(strFolder, ec))
+            return UsageError("--dir: '" + strFolder + "' is not a folder");
+        if (fs::exists(strFolder, ec) && !fs::is_empty(strFolder, ec))
+            return UsageError("--dir: '" + strFolder + "' is not empty; the demo makes its own files");
+        if (!MakeFolders(strFolder, strError)) return Fail(strError);
+    }
+    // The demo keeps its log records beside its files unless told otherwise.
+    const char* pszLog = std::getenv("ORVA_LOG_FILE");
+    std::string strLog = pszLog != nullptr && *pszLog != '\0' ? pszLog : strFolder + "/orva.log";
+    if (pszLog == nullptr || *pszLog == '\0') ::setenv("ORVA_LOG_FILE", strLog.c_str(), 1);
+    // Traces of the plug-in too, so the last scene can show the lifecycle as
+    // the plug-in itself recorded it (an explicit ORVA_LOG_LEVEL wins).
+    ::setenv("ORVA_LOG_LEVEL", "Core Config Repository=2,Util COMMON=5", 0);
+    if (!WriteDemoFolder(strFolder, strError)) return Fail(strError);
+
+    std::printf("cfgrepo demo: the configuration repository plug-in at work, inside the host framework\n");
+    std::printf("working folder: %s\nlog records:    %s\n", strFolder.c_str(), strLog.c_str());
+
+    CFolderRun run;
+    FolderOptions folder{strFolder, opts.strPlugin};
+    if (int iExit = run.Open(folder, false); iExit != kExitOk) return iExit;
+    CDemoContext demo(run, strFolder, strLog);
+    for (const DemoScene& scene : kScenes) {
+        demo.Section(scene.pszTitle);
+        if (int iExit = scene.pfnRun(demo); iExit != kExitOk) return iExit;
+    }
 
     if (demo.Broken().empty()) {
         std::printf("\ndemo complete: every step did what it says.\n");
@@ -302,14 +289,14 @@ int RunDemo(const DemoOptions& opts) {
 
 } // namespace
 
-void AddDemoCommand(CLI::App& app, CommandRun& run) {
+void AddDemoCommand(CCommandLine& commandLine, CommandRun& run) {
     auto spOpts = std::make_shared<DemoOptions>();
-    CLI::App* pDemo = app.add_subcommand(
+    CCommand demo = commandLine.AddCommand(
         "demo", "make a demo working folder and run a whole scenario through the plug-in, printing a transcript");
-    pDemo->add_option("--dir", spOpts->strDir,
-                      "the demo folder, new or empty (default: a new folder under the temporary folder)");
-    pDemo->add_option("--plugin", spOpts->strPlugin, "the plug-in library");
-    pDemo->callback([spOpts, &run] { run = [spOpts] { return RunDemo(*spOpts); }; });
+    demo.Option("--dir", spOpts->strDir,
+                "the demo folder, new or empty (default: a new folder under the temporary folder)");
+    demo.Option("--plugin", spOpts->strPlugin, "the plug-in library");
+    demo.OnParsed([spOpts, &run] { run = [spOpts] { return RunDemo(*spOpts); }; });
 }
 
 } // namespace cfgrepo

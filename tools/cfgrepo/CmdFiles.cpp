@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include "CfgFileReader.h"
@@ -40,7 +41,7 @@ struct FileOptions {
     bool bJson = false;
 };
 
-bool ReadFile(const std::string& strPath, std::string& strBytes, std::string& strError) {
+[[nodiscard]] bool ReadFile(const std::string& strPath, std::string& strBytes, std::string& strError) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(strPath, ec)) {
         strError = "cannot read '" + strPath + "': not a file";
@@ -61,8 +62,8 @@ bool ReadFile(const std::string& strPath, std::string& strBytes, std::string& st
 // renamed over the target; a symbolic link stays a link, the file it names
 // is replaced. Refused (usage error printed, strError empty) when strOut
 // names the input file. false with strError otherwise.
-bool WritePlainFile(const std::string& strIn, const std::string& strOut, const std::string& strPlain,
-                    std::string& strError) {
+[[nodiscard]] bool WritePlainFile(const std::string& strIn, const std::string& strOut, const std::string& strPlain,
+                                  std::string& strError) {
     struct stat stIn {}, stOut {};
     if (::stat(strOut.c_str(), &stOut) == 0 && ::stat(strIn.c_str(), &stIn) == 0 && stIn.st_dev == stOut.st_dev &&
         stIn.st_ino == stOut.st_ino) {
@@ -201,33 +202,33 @@ int RunIds(const FileOptions& opts) {
 
 } // namespace
 
-void AddFileCommands(CLI::App& app, CommandRun& run) {
+void AddFileCommands(CCommandLine& commandLine, CommandRun& run) {
     auto spOpts = std::make_shared<FileOptions>();
     FileOptions& opts = *spOpts;
 
-    CLI::App* pDecrypt = app.add_subcommand(
+    CCommand decrypt = commandLine.AddCommand(
         "decrypt", "write the plain document of an encrypted configuration file, byte for byte "
                    "(it holds any secrets in clear: an -o file is always written readable by its owner only, and "
                    "never over FILE itself)");
-    pDecrypt->add_option("FILE", opts.strIn, "the encrypted file")->required();
-    pDecrypt->add_option("-o,--output", opts.strOut, "write here (default: standard output)");
-    pDecrypt->callback([spOpts, &run] { run = [spOpts] { return RunDecrypt(*spOpts); }; });
+    decrypt.Option("FILE", opts.strIn, "the encrypted file").Required();
+    decrypt.Option("-o,--output", opts.strOut, "write here (default: standard output)");
+    decrypt.OnParsed([spOpts, &run] { run = [spOpts] { return RunDecrypt(*spOpts); }; });
 
-    CLI::App* pEncrypt = app.add_subcommand("encrypt", "seal a plain XML document as a configuration file");
-    pEncrypt->add_option("IN", opts.strIn, "the plain document")->required();
-    pEncrypt->add_option("-o,--output", opts.strOut, "the encrypted file to write")->required();
-    pEncrypt->callback([spOpts, &run] { run = [spOpts] { return RunEncrypt(*spOpts); }; });
+    CCommand encrypt = commandLine.AddCommand("encrypt", "seal a plain XML document as a configuration file");
+    encrypt.Option("IN", opts.strIn, "the plain document").Required();
+    encrypt.Option("-o,--output", opts.strOut, "the encrypted file to write").Required();
+    encrypt.OnParsed([spOpts, &run] { run = [spOpts] { return RunEncrypt(*spOpts); }; });
 
-    CLI::App* pDump = app.add_subcommand(
+    CCommand dump = commandLine.AddCommand(
         "dump", "print every store of a folder decrypted (password-bearing values masked)");
-    pDump->add_option("--dir", opts.folder.strDir, "the working folder")->required();
-    pDump->add_flag("--json", opts.bJson, "print JSON");
-    pDump->callback([spOpts, &run] { run = [spOpts] { return RunDump(*spOpts); }; });
+    dump.Option("--dir", opts.folder.strDir, "the working folder").Required();
+    dump.Flag("--json", opts.bJson, "print JSON");
+    dump.OnParsed([spOpts, &run] { run = [spOpts] { return RunDump(*spOpts); }; });
 
-    CLI::App* pIds = app.add_subcommand("ids", "list the folder's configuration ID mapping");
-    pIds->add_option("--dir", opts.folder.strDir, "the working folder")->required();
-    pIds->add_flag("--json", opts.bJson, "print JSON");
-    pIds->callback([spOpts, &run] { run = [spOpts] { return RunIds(*spOpts); }; });
+    CCommand ids = commandLine.AddCommand("ids", "list the folder's configuration ID mapping");
+    ids.Option("--dir", opts.folder.strDir, "the working folder").Required();
+    ids.Flag("--json", opts.bJson, "print JSON");
+    ids.OnParsed([spOpts, &run] { run = [spOpts] { return RunIds(*spOpts); }; });
 }
 
 } // namespace cfgrepo

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "Commands.h"
 #include "OrvaResult.h"
 #include "ToolStatus.h"
@@ -35,7 +37,8 @@ int RunTransferCommand(bool bImport, const TransferOptions& opts) {
     int iExit = run.Open(opts.folder, true);
     if (iExit != kExitOk) return iExit;
     TransferReport report;
-    RunTransfer(run, bImport, strFolder, opts.vecManagers.empty() ? KnownManagers() : opts.vecManagers, report);
+    // The result is report.iResult, which decides the exit code below.
+    (void)RunTransfer(run, bImport, strFolder, opts.vecManagers.empty() ? KnownManagers() : opts.vecManagers, report);
     if (opts.bJson) {
         nlohmann::json j = ToJson(report);
         run.AddRestoreNote(j);
@@ -77,34 +80,36 @@ int RunUpdateCommand(const TransferOptions& opts) {
 
 } // namespace
 
-void AddTransferCommands(CLI::App& app, CommandRun& run) {
+void AddTransferCommands(CCommandLine& commandLine, CommandRun& run) {
     auto spOpts = std::make_shared<TransferOptions>();
     TransferOptions& opts = *spOpts;
     const std::string strManagers = "manager ID to include (repeatable; 0 = every registered manager; default: "
                                     "the managers of the known domains)";
 
-    CLI::App* pExport = app.add_subcommand("export", "export the configuration into a folder (host command 0x2015)");
-    AddFolderOptions(pExport, opts.folder);
-    pExport->add_option("TARGET", opts.strPath, "the folder to write (created when missing)")->required();
-    pExport->add_option("--manager", opts.vecManagers, strManagers);
-    pExport->add_flag("--json", opts.bJson, "print JSON");
-    pExport->callback([spOpts, &run] { run = [spOpts] { return RunTransferCommand(false, *spOpts); }; });
+    CCommand exportCommand =
+        commandLine.AddCommand("export", "export the configuration into a folder (host command 0x2015)");
+    AddFolderOptions(exportCommand, opts.folder);
+    exportCommand.Option("TARGET", opts.strPath, "the folder to write (created when missing)").Required();
+    exportCommand.Option("--manager", opts.vecManagers, strManagers);
+    exportCommand.Flag("--json", opts.bJson, "print JSON");
+    exportCommand.OnParsed([spOpts, &run] { run = [spOpts] { return RunTransferCommand(false, *spOpts); }; });
 
-    CLI::App* pImport = app.add_subcommand("import", "import the configuration from a folder (host command 0x2014)");
-    AddFolderOptions(pImport, opts.folder);
-    pImport->add_option("SOURCE", opts.strPath, "the folder to read")->required();
-    pImport->add_option("--manager", opts.vecManagers, strManagers);
-    pImport->add_flag("--json", opts.bJson, "print JSON");
-    pImport->callback([spOpts, &run] { run = [spOpts] { return RunTransferCommand(true, *spOpts); }; });
+    CCommand importCommand =
+        commandLine.AddCommand("import", "import the configuration from a folder (host command 0x2014)");
+    AddFolderOptions(importCommand, opts.folder);
+    importCommand.Option("SOURCE", opts.strPath, "the folder to read").Required();
+    importCommand.Option("--manager", opts.vecManagers, strManagers);
+    importCommand.Flag("--json", opts.bJson, "print JSON");
+    importCommand.OnParsed([spOpts, &run] { run = [spOpts] { return RunTransferCommand(true, *spOpts); }; });
 
-    CLI::App* pUpdate = app.add_subcommand(
+    CCommand update = commandLine.AddCommand(
         "update", "deliver FILE as \"system_config_AU.cfg\" and send the update notification 0x1014");
-    AddFolderOptions(pUpdate, opts.folder);
-    pUpdate->add_option("FILE", opts.strPath, "the delivered, encrypted system configuration")->required();
-    pUpdate->add_option("--pattern-dir", opts.strPatternDir, "the pattern folder (default: DIR/pattern)");
-    pUpdate->add_option("--au-version", opts.strVersion, "the version the notification reports (default 0.0.0)");
-    pUpdate->add_flag("--json", opts.bJson, "print JSON");
-    pUpdate->callback([spOpts, &run] { run = [spOpts] { return RunUpdateCommand(*spOpts); }; });
+    AddFolderOptions(update, opts.folder);
+    update.Option("FILE", opts.strPath, "the delivered, encrypted system configuration").Required();
+    update.Option("--pattern-dir", opts.strPatternDir, "the pattern folder (default: DIR/pattern)");
+    update.Option("--au-version", opts.strVersion, "the version the notification reports (default 0.0.0)");
+    update.Flag("--json", opts.bJson, "print JSON");
+    update.OnParsed([spOpts, &run] { run = [spOpts] { return RunUpdateCommand(*spOpts); }; });
 }
 
 } // namespace cfgrepo

@@ -25,6 +25,8 @@
 #include <map>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "Commands.h"
 #include "ConfigDomain.h"
 #include "StoreDiff.h"
@@ -211,15 +213,15 @@ int RunWatch(const WatchOptions& opts) {
 
 } // namespace
 
-void AddWatchCommand(CLI::App& app, CommandRun& run) {
+void AddWatchCommand(CCommandLine& commandLine, CommandRun& run) {
     auto spOpts = std::make_shared<WatchOptions>();
-    CLI::App* pWatch = app.add_subcommand(
+    CCommand watch = commandLine.AddCommand(
         "watch", "follow the folder's store files and print every change any process makes, until interrupted "
                  "(an unreadable store is reported as that state; exit 1 when the folder is removed or moved)");
-    pWatch->add_option("--dir", spOpts->strDir, "the working folder")->required();
-    pWatch->add_flag("--json", spOpts->bJson, "one JSON object per line");
-    pWatch->add_option("--count", spOpts->iCount, "stop after this many reported changes (default 0: never)");
-    pWatch->callback([spOpts, &run] { run = [spOpts] { return RunWatch(*spOpts); }; });
+    watch.Option("--dir", spOpts->strDir, "the working folder").Required();
+    watch.Flag("--json", spOpts->bJson, "one JSON object per line");
+    watch.Option("--count", spOpts->iCount, "stop after this many reported changes (default 0: never)");
+    watch.OnParsed([spOpts, &run] { run = [spOpts] { return RunWatch(*spOpts); }; });
 }
 
 } // namespace cfgrepo

@@ -63,7 +63,9 @@ public:
 };
 
 // Takes a domain into the registry (at static initialisation).
-bool RegisterDomain(std::unique_ptr<IConfigDomain> upDomain);
+// Always true; the value initialises the registering file's flag, which is
+// what makes the call happen at static initialisation.
+[[nodiscard]] bool RegisterDomain(std::unique_ptr<IConfigDomain> upDomain);
 // Every registered domain, by ascending manager ID.
 std::vector<const IConfigDomain*> Domains();
 // The domain of a name, a manager ID or an event ID; null when none.

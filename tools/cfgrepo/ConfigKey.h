@@ -20,7 +20,7 @@ struct ResolvedKey {
 };
 
 // Parses "123" or "0x7B" (no sign, no blanks, at most 0xFFFFFFFF).
-bool ParseConfigId(const std::string& strText, uint32_t& uiID);
+[[nodiscard]] bool ParseConfigId(const std::string& strText, uint32_t& uiID);
 
 class CConfigKeyResolver {
 public:
@@ -36,7 +36,7 @@ public:
     // does not hold, and for a name that several paths end in (the error
     // lists them). An ID resolves whether mapped or not: the plug-in answers
     // for unmapped IDs itself.
-    bool Resolve(const std::string& strKey, ResolvedKey& key, std::string& strError) const;
+    [[nodiscard]] bool Resolve(const std::string& strKey, ResolvedKey& key, std::string& strError) const;
     // The mapped path of an ID, empty when unmapped.
     std::u16string PathOf(uint32_t uiConfigID) const;
     // The mapping; null when it could not be allocated.

@@ -37,13 +37,15 @@ const char kMapping[] =
 
 // The weekly scan schedule: a small message (days, hour, title) stored as
 // its base64 text, as every complex value is.
-bool ScheduleText(std::string& strText) {
+[[nodiscard]] bool ScheduleText(std::string& strText) {
     ORVA_DataHandleWrapper schedule;
     if (ORVA_Msg_CreateDataHandle(0x70100, &schedule.m_hData) != ORVA_MSG_OK) return false;
-    ORVA_Msg_PutInt32(schedule.m_hData, 1, 0x41);  // Sunday and Saturday
-    ORVA_Msg_PutInt32(schedule.m_hData, 2, 3);     // at 03:00
     const std::u16string wstrTitle = u"weekly full scan";
-    ORVA_Msg_PutWString(schedule.m_hData, 3, wstrTitle.data(), static_cast<uint32_t>(wstrTitle.size()));
+    if (ORVA_Msg_PutInt32(schedule.m_hData, 1, 0x41) != ORVA_MSG_OK ||  // Sunday and Saturday
+        ORVA_Msg_PutInt32(schedule.m_hData, 2, 3) != ORVA_MSG_OK ||     // at 03:00
+        ORVA_Msg_PutWString(schedule.m_hData, 3, wstrTitle.data(), static_cast<uint32_t>(wstrTitle.size())) !=
+            ORVA_MSG_OK)
+        return false;
     std::u16string wstrBase64;
     if (!EncodeDataHandle(schedule, wstrBase64)) return false;
     strText = Utf8(wstrBase64);

@@ -31,7 +31,7 @@ constexpr uint32_t kUnmapped = 0x0101FFFF;        // no item of the mapping
 // Writes "id_mapping.xml" and the encrypted "system_config.cfg" into the
 // folder (absolute path), and the delivered update as
 // "<folder>/delivery/system_config_AU.cfg". false with strError.
-bool WriteDemoFolder(const std::string& strFolder, std::string& strError);
+[[nodiscard]] bool WriteDemoFolder(const std::string& strFolder, std::string& strError);
 
 // The delivered update file inside the demo folder.
 std::string DemoDeliveryFile(const std::string& strFolder);

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include "CommandLine.h"
 #include "OrvaResult.h"
 #include "OsFile.h"
 #include "ToolStatus.h"
@@ -31,7 +33,7 @@ constexpr int32_t kStoreNotReady = static_cast<int32_t>(0xE01D0003);
 constexpr const char* kBackupFolder = "backup/5";
 
 // The whole file; false with strError the system's reason.
-bool ReadBytes(const std::string& strPath, std::string& strBytes, std::string& strError) {
+[[nodiscard]] bool ReadBytes(const std::string& strPath, std::string& strBytes, std::string& strError) {
     const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         strError = std::strerror(errno);
@@ -99,12 +101,11 @@ int CheckMapping(const std::string& strFolder) {
                 ", col " + std::to_string(uiOffset - uiLineStart + 1));
 }
 
-void AddFolderOptions(CLI::App* pCommand, FolderOptions& options) {
-    pCommand->add_option("--dir", options.strDir, "the working folder (mapping, stores, backup folder)")
-        ->required();
-    pCommand->add_option("--plugin", options.strPlugin,
-                         "the plug-in library (default: ORVA_CFGREPO_PLUGIN, else "
-                         "<tool folder>/../lib/libcoreConfigRepository.so)");
+void AddFolderOptions(CCommand& command, FolderOptions& options) {
+    command.Option("--dir", options.strDir, "the working folder (mapping, stores, backup folder)").Required();
+    command.Option("--plugin", options.strPlugin,
+                   "the plug-in library (default: ORVA_CFGREPO_PLUGIN, else "
+                   "<tool folder>/../lib/libcoreConfigRepository.so)");
 }
 
 int CFolderRun::Open(const FolderOptions& options, bool bStartPlugin) {

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "ConfigDomain.h"
 #include "ConfigKey.h"
@@ -17,13 +16,15 @@
 
 namespace cfgrepo {
 
+class CCommand;
+
 struct FolderOptions {
     std::string strDir;
     std::string strPlugin;  // empty: DefaultPluginPath()
 };
 
 // --dir DIR (required) and --plugin PATH.
-void AddFolderOptions(CLI::App* pCommand, FolderOptions& options);
+void AddFolderOptions(CCommand& command, FolderOptions& options);
 
 class CFolderRun {
 public:
@@ -35,7 +36,7 @@ public:
     // damaged one ends the run with exit 1); with bStartPlugin also loads
     // and starts the plug-in there. kExitOk, or the exit code after the
     // error line was printed.
-    int Open(const FolderOptions& options, bool bStartPlugin);
+    [[nodiscard]] int Open(const FolderOptions& options, bool bStartPlugin);
     // Starts the plug-in in the entered folder (Open does it when asked).
     // The plug-in replaces a store file it cannot read by the copy in
     // backup/5 when it registers the domain; so a store file that exists
@@ -43,7 +44,7 @@ public:
     // ("<file>.unreadable-YYYYmmdd-HHMMSS", owner only), and when the
     // plug-in did replace it one line on standard error says so (the copy
     // is removed again when the file was left as it was).
-    int StartPlugin();
+    [[nodiscard]] int StartPlugin();
     // Adds "restored_from_backup" (file, kept_as) to a command's JSON when
     // StartPlugin saw the plug-in restore a store.
     void AddRestoreNote(nlohmann::json& j) const;
@@ -65,7 +66,7 @@ private:
     };
     // Copies every unreadable store that has a backup aside (m_vecAside);
     // false after printing the error line when a copy failed.
-    bool KeepUnreadableStores();
+    [[nodiscard]] bool KeepUnreadableStores();
     // After the start: reports the stores the plug-in replaced.
     void ReportRestoredStores();
 
@@ -87,7 +88,7 @@ private:
 // after the error line ("no id_mapping.data or id_mapping.xml in DIR", or
 // "id_mapping.xml is not an XML document (damaged): ... at row R, col C").
 // The plug-in's loader takes a file that is not XML as an empty mapping.
-int CheckMapping(const std::string& strFolder);
+[[nodiscard]] int CheckMapping(const std::string& strFolder);
 
 // The domain of --domain (empty: the default one); null after printing a
 // usage error listing the known names.

@@ -49,7 +49,9 @@ int32_t CPluginSession::Open(const std::string& strPluginPath, std::string& strE
     }
     m_StartReport = PluginLifecycleReport();
     m_Host.Events().Clear();
-    m_Host.Start(&m_StartReport);
+    // Each step's result is in the report: Initialize and PostInitialize
+    // decide below, a failed manager registration is only recorded.
+    (void)m_Host.Start(&m_StartReport);
     for (EPluginStep eStep : {EPluginStep::Initialize, EPluginStep::PostInitialize}) {
         int32_t iStep = m_StartReport.ResultOf(eStep);
         if (OrvaFailed(iStep)) {
@@ -66,7 +68,12 @@ int32_t CPluginSession::SendBatch(uint32_t nFuncID, const CConfigBatchCommands& 
                                   std::unique_ptr<CDecodedBatch>& upReply) {
     ORVA_DataHandleWrapper request;
     int32_t iRetCode = batch.Encode(request);
-    if (OrvaFailed(iRetCode)) return iRetCode;
+    if (OrvaFailed(iRetCode)) {
+        // Callers read the reply whatever the result: nothing was sent, so
+        // it is the empty batch.
+        upReply = std::make_unique<CDecodedBatch>(MsgDataHandle{});
+        return iRetCode;
+    }
     ORVA_Context context{};
     MsgDataHandle hReply{};
     iRetCode = m_Host.Commands().SendCommand(nFuncID, context, request.m_hData, &hReply, nullptr);
@@ -80,12 +87,14 @@ int32_t CPluginSession::SendTransfer(uint32_t nFuncID, const std::u16string& wst
     CScopedMsg request(bImport ? ID_DATA_CONFIG_PARAM_IMPORT : ID_DATA_CONFIG_PARAM_EXPORT);
     if (!request.Ok()) return ORVA_E_OUT_OF_MEMORY;
     MsgDataHandle h = request.Get();
-    ORVA_Msg_PutWString(h, ID_DATA_CONFIG_FOLDER_PATH, wstrFolder.data(), static_cast<uint32_t>(wstrFolder.size()));
-    for (uint32_t uiManager : vecManagers) ORVA_Msg_PutUInt32(h, ID_DATA_CONFIG_MANAGER_ID, uiManager);
-    if (bImport)
-        ORVA_Msg_PutInt32(h, ID_DATA_CONFIG_IMPORT_MODE, 0);
-    else
-        ORVA_Msg_PutInt32(h, ID_DATA_CONFIG_SCOPE, 0);
+    int32_t iPut =
+        ORVA_Msg_PutWString(h, ID_DATA_CONFIG_FOLDER_PATH, wstrFolder.data(), static_cast<uint32_t>(wstrFolder.size()));
+    for (uint32_t uiManager : vecManagers)
+        if (iPut == ORVA_MSG_OK) iPut = ORVA_Msg_PutUInt32(h, ID_DATA_CONFIG_MANAGER_ID, uiManager);
+    if (iPut == ORVA_MSG_OK)
+        iPut = ORVA_Msg_PutInt32(h, bImport ? ID_DATA_CONFIG_IMPORT_MODE : ID_DATA_CONFIG_SCOPE, 0);
+    // A request that lacks a field would ask for another transfer.
+    if (iPut != ORVA_MSG_OK) return iPut;
     ORVA_Context context{};
     // The fan-out's output message carries nothing the tool reads.
     return m_Host.Commands().SendCommand(nFuncID, context, h, nullptr, nullptr);
@@ -94,13 +103,15 @@ int32_t CPluginSession::SendTransfer(uint32_t nFuncID, const std::u16string& wst
 int32_t CPluginSession::NotifyComponentUpdated(int32_t iClass, int32_t iAUID, const std::u16string& wstrVersion) {
     CScopedMsg record(kUpdateRecordName);
     if (!record.Ok()) return ORVA_E_OUT_OF_MEMORY;
-    ORVA_Msg_PutInt32(record.Get(), kUpdateFieldClass, iClass);
-    ORVA_Msg_PutInt32(record.Get(), kUpdateFieldAUID, iAUID);
-    ORVA_Msg_PutWString(record.Get(), kUpdateFieldVersion, wstrVersion.data(),
-                        static_cast<uint32_t>(wstrVersion.size()));
+    int32_t iPut = ORVA_Msg_PutInt32(record.Get(), kUpdateFieldClass, iClass);
+    if (iPut == ORVA_MSG_OK) iPut = ORVA_Msg_PutInt32(record.Get(), kUpdateFieldAUID, iAUID);
+    if (iPut == ORVA_MSG_OK)
+        iPut = ORVA_Msg_PutWString(record.Get(), kUpdateFieldVersion, wstrVersion.data(),
+                                   static_cast<uint32_t>(wstrVersion.size()));
+    if (iPut != ORVA_MSG_OK) return iPut;
     ORVA_DataHandleWrapper argument;
     if (ORVA_Msg_CreateDataHandle(0, &argument.m_hData) != ORVA_MSG_OK) return ORVA_E_OUT_OF_MEMORY;
-    ORVA_Msg_PutData(argument.m_hData, record.Get());
+    if ((iPut = ORVA_Msg_PutData(argument.m_hData, record.Get())) != ORVA_MSG_OK) return iPut;
     return m_Host.Notify(ORVA_NOTIFY_COMPONENT_UPDATED, &argument, nullptr);
 }
 

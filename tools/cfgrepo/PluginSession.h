@@ -55,11 +55,11 @@ public:
     // recorded: StartReport); otherwise the failing step's code with
     // strError naming the step. On a load failure ORVA_E_FAIL and the
     // loader's reason.
-    int32_t Open(const std::string& strPluginPath, std::string& strError);
+    [[nodiscard]] int32_t Open(const std::string& strPluginPath, std::string& strError);
     // The host's shut-down sequence; the first negative step result or
     // ORVA_S_OK. The library stays loaded (Open again starts it anew only
     // after Unload).
-    int32_t Stop(PluginLifecycleReport* pReport);
+    [[nodiscard]] int32_t Stop(PluginLifecycleReport* pReport);
     // Stop (when needed) and close the library.
     void Unload() { m_Host.UnloadPlugin(); }
 
@@ -67,19 +67,25 @@ public:
     CPluginHost& Host() { return m_Host; }
 
     // Sends the batch as host command nFuncID (0x2011 read, 0x2012 change)
-    // and decodes the reply (also on failure: it may be an empty batch).
+    // and decodes the reply. upReply is always set, also on failure: the
+    // empty batch when nothing came back or the batch could not be encoded.
     // Returns the command's result.
-    int32_t SendBatch(uint32_t nFuncID, const CConfigBatchCommands& batch, std::unique_ptr<CDecodedBatch>& upReply);
+    [[nodiscard]] int32_t SendBatch(uint32_t nFuncID, const CConfigBatchCommands& batch,
+                                    std::unique_ptr<CDecodedBatch>& upReply);
     // Import (0x2014) or export (0x2015) of the managers into / from a folder
-    // (a platform path). Returns the repository's result.
-    int32_t SendTransfer(uint32_t nFuncID, const std::u16string& wstrFolder, const std::vector<uint32_t>& vecManagers);
+    // (a platform path). Returns the repository's result; the message
+    // library's failure code when the request could not be built (nothing
+    // is sent then).
+    [[nodiscard]] int32_t SendTransfer(uint32_t nFuncID, const std::u16string& wstrFolder,
+                                       const std::vector<uint32_t>& vecManagers);
     // Notification 0x1014: component (iClass, iAUID) was updated to
-    // wstrVersion. Returns the plug-in's result.
-    int32_t NotifyComponentUpdated(int32_t iClass, int32_t iAUID, const std::u16string& wstrVersion);
+    // wstrVersion. Returns the plug-in's result, or the message library's
+    // failure code when the notification could not be built (not sent).
+    [[nodiscard]] int32_t NotifyComponentUpdated(int32_t iClass, int32_t iAUID, const std::u16string& wstrVersion);
     // The readiness query (0x21600001) of the plug-in's interface
     // uiInterfaceID, through the host; ORVA_E_INTERFACE_NOT_OBTAINABLE when
     // the plug-in does not hand it out.
-    int32_t QueryReady(uint32_t uiInterfaceID);
+    [[nodiscard]] int32_t QueryReady(uint32_t uiInterfaceID);
     // Whether the plug-in hands out its interface uiInterfaceID.
     bool HasInterface(uint32_t uiInterfaceID);
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "ToolText.h"
 
 namespace fs = std::filesystem;

@@ -28,7 +28,8 @@ public:
         std::error_code ec;
         if (!std::filesystem::is_regular_file(std::filesystem::path(strFolder) / strFile, ec)) return snapshot;
         SysConfigManager store(WideOf(strFolder), WideOf(strFile));
-        store.loadFile(WideOf(strFolder), WideOf(strFile));
+        // Readiness is read below, with whether anything decrypted at all.
+        (void)store.loadFile(WideOf(strFolder), WideOf(strFile));
         std::vector<SysConfigRecord> vecRecords;
         if (!store.HasDocument()) {
             snapshot.eState = EStoreState::Unreadable;
@@ -40,9 +41,9 @@ public:
             snapshot.strDetail = "wrong password or damaged file (not a system configuration document)";
         } else {
             snapshot.eState = EStoreState::Read;
-            store.GetAllSysConfigs(vecRecords);  // a document without groups lists nothing
+            (void)store.GetAllSysConfigs(vecRecords);  // a document without groups lists nothing
         }
-        store.Uninitialize();
+        (void)store.Uninitialize();  // always true: it only releases the document
         for (const SysConfigRecord& rec : vecRecords) {
             StoreRow row;
             row.vecCells = {Utf8(rec.wstrGroupName), Utf8(rec.wstrConfigName), Utf8(rec.wstrValue)};

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "store/ConfigIdMapping.h"
 #include "module/ConfigRepositoryIds.h"
 #include "OrvaResult.h"

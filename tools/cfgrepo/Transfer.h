@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "BatchRun.h"
 #include "FolderRun.h"
@@ -41,9 +41,9 @@ struct TransferReport {
 std::vector<uint32_t> KnownManagers();
 
 // REQUIRES: the plug-in runs in run's folder; strFolder is absolute and
-// exists. Returns the repository's result.
-int32_t RunTransfer(CFolderRun& run, bool bImport, const std::string& strFolder,
-                    const std::vector<uint32_t>& vecManagers, TransferReport& report);
+// exists. Returns the repository's result (also in report.iResult).
+[[nodiscard]] int32_t RunTransfer(CFolderRun& run, bool bImport, const std::string& strFolder,
+                                  const std::vector<uint32_t>& vecManagers, TransferReport& report);
 
 struct UpdateReport {
     std::string strPatternDir;
@@ -62,8 +62,8 @@ struct UpdateReport {
 // updatable system configuration at version wstrVersion. REQUIRES: the
 // plug-in runs; both paths absolute. false with strError when the file
 // could not be placed (nothing sent).
-bool RunUpdate(CFolderRun& run, const std::string& strFile, const std::string& strPatternDir,
-               const std::u16string& wstrVersion, UpdateReport& report, std::string& strError);
+[[nodiscard]] bool RunUpdate(CFolderRun& run, const std::string& strFile, const std::string& strPatternDir,
+                             const std::u16string& wstrVersion, UpdateReport& report, std::string& strError);
 
 nlohmann::json ToJson(const TransferReport& report);
 std::string ToText(const TransferReport& report);

@@ -35,7 +35,7 @@ bool IsSigned(int32_t iValueType) {
 }
 
 // Strict decimal: optional "-" for signed types, digits, nothing else.
-bool ParseSigned(const std::string& strText, int64_t llMin, int64_t llMax, int64_t& llOut) {
+[[nodiscard]] bool ParseSigned(const std::string& strText, int64_t llMin, int64_t llMax, int64_t& llOut) {
     if (strText.empty() || strText.find_first_not_of("-0123456789") != std::string::npos) return false;
     errno = 0;
     char* pEnd = nullptr;
@@ -45,7 +45,7 @@ bool ParseSigned(const std::string& strText, int64_t llMin, int64_t llMax, int64
     return true;
 }
 
-bool ParseUnsigned(const std::string& strText, uint64_t ullMax, uint64_t& ullOut) {
+[[nodiscard]] bool ParseUnsigned(const std::string& strText, uint64_t ullMax, uint64_t& ullOut) {
     if (strText.empty() || strText.find_first_not_of("0123456789") != std::string::npos) return false;
     errno = 0;
     char* pEnd = nullptr;
@@ -171,7 +171,14 @@ bool FillEmptyValue(IConfigCommand& command, int32_t iValueType) {
     return OrvaSucceeded(iSet);
 }
 
-int32_t ReadValue(IConfigCommand& command, int32_t iValueType, nlohmann::json& jValue, std::string& strText) {
+EValueForm ValueFormOf(int32_t iValueType) {
+    if (iValueType == CFG_VALUE_BOOL) return EValueForm::Bool;
+    if (IsSigned(iValueType)) return EValueForm::Signed;
+    if (iValueType >= CFG_VALUE_UINT8 && iValueType <= CFG_VALUE_UINT64) return EValueForm::Unsigned;
+    return EValueForm::Text;
+}
+
+int32_t ReadValue(IConfigCommand& command, int32_t iValueType, std::string& strText) {
     int32_t iRetCode = ORVA_E_REFUSED;
     switch (iValueType) {
     case CFG_VALUE_COMPLEX: {
@@ -180,33 +187,33 @@ int32_t ReadValue(IConfigCommand& command, int32_t iValueType, nlohmann::json& j
         iRetCode = command.GetComplex(message);
         if (OrvaFailed(iRetCode)) return iRetCode;
         std::u16string wstrBase64;
-        EncodeDataHandle(message, wstrBase64);  // an empty message has no bytes: empty text
+        // An empty message has no bytes to encode: its text is empty.
+        (void)EncodeDataHandle(message, wstrBase64);
         strText = StripLineBreaks(Utf8(wstrBase64));
-        jValue = strText;
         return iRetCode;
     }
     case CFG_VALUE_BOOL: {
         bool b = false;
         iRetCode = command.GetBool(b);
-        if (OrvaSucceeded(iRetCode)) jValue = b, strText = b ? "true" : "false";
+        if (OrvaSucceeded(iRetCode)) strText = b ? "true" : "false";
         return iRetCode;
     }
     case CFG_VALUE_INT8: case CFG_VALUE_INT16: case CFG_VALUE_INT32: case CFG_VALUE_INT64: {
         int64_t ll = 0;
         iRetCode = command.GetInt64(ll);
-        if (OrvaSucceeded(iRetCode)) jValue = ll, strText = std::to_string(ll);
+        if (OrvaSucceeded(iRetCode)) strText = std::to_string(ll);
         return iRetCode;
     }
     case CFG_VALUE_UINT8: case CFG_VALUE_UINT16: case CFG_VALUE_UINT32: case CFG_VALUE_UINT64: {
         uint64_t ull = 0;
         iRetCode = command.GetUInt64(ull);
-        if (OrvaSucceeded(iRetCode)) jValue = ull, strText = std::to_string(ull);
+        if (OrvaSucceeded(iRetCode)) strText = std::to_string(ull);
         return iRetCode;
     }
     default: {
         std::u16string wstr;
         iRetCode = command.GetWString(wstr);
-        if (OrvaSucceeded(iRetCode)) strText = Utf8(wstr), jValue = strText;
+        if (OrvaSucceeded(iRetCode)) strText = Utf8(wstr);
         return iRetCode;
     }
     }

@@ -18,18 +18,18 @@ namespace cfgrepo {
 // The absolute, lexically normal form of strPath (relative paths against the
 // starting directory). false with strError set for an empty path, a path
 // with a backslash or invalid UTF-8.
-bool AbsolutePath(const std::string& strPath, std::string& strAbs, std::string& strError);
+[[nodiscard]] bool AbsolutePath(const std::string& strPath, std::string& strAbs, std::string& strError);
 
 // Makes the existing folder strAbsDir the current directory. false with
 // strError set when it is not a folder or cannot be entered.
-bool EnterFolder(const std::string& strAbsDir, std::string& strError);
+[[nodiscard]] bool EnterFolder(const std::string& strAbsDir, std::string& strError);
 
 // Creates strAbsDir and its parents when missing. false with strError set.
-bool MakeFolders(const std::string& strAbsDir, std::string& strError);
+[[nodiscard]] bool MakeFolders(const std::string& strAbsDir, std::string& strError);
 
 // A new, empty folder under the system's temporary folder (TMPDIR, else
 // /tmp), named after strPrefix. false with strError set.
-bool MakeTempFolder(const std::string& strPrefix, std::string& strAbs, std::string& strError);
+[[nodiscard]] bool MakeTempFolder(const std::string& strPrefix, std::string& strAbs, std::string& strError);
 
 // The plug-in library: ORVA_CFGREPO_PLUGIN when set, else
 // <folder of the executable>/../lib/libcoreConfigRepository.so.
