@@ -102,3 +102,14 @@ uint32_t CLogLevelTable::Lookup(const char16_t* pwszModule) const
     }
     return m_uiDefault;
 }
+
+bool CLogLevelTable::AllOff() const
+{
+    if (m_uiDefault != 0)
+        return false;
+    for (const Entry& entry : m_Entries) {
+        if (entry.uiLevel != 0)
+            return false;
+    }
+    return true;
+}

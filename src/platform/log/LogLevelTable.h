@@ -35,6 +35,10 @@ public:
     // Level of the module (terminated UTF-16 name). REQUIRES: pwszModule != null.
     uint32_t Lookup(const char16_t* pwszModule) const;
 
+    // true when every module is off (the default level and every named
+    // module's level are 0): no record of any kind is wanted.
+    [[nodiscard]] bool AllOff() const;
+
 private:
     struct Entry {
         std::u16string wstrModule;

@@ -30,6 +30,10 @@ public:
     CLogger& operator=(const CLogger&) = delete;
 
     uint32_t Level(const char16_t* pwszModule) const { return m_Levels.Lookup(pwszModule); }
+    // Every module is off: the library then hands out no handle, so even the
+    // records written whatever the level (which need only a handle) stay
+    // unwritten.
+    [[nodiscard]] bool AllOff() const { return m_Levels.AllOff(); }
 
     // Formats and writes one line; false when it could not be formatted.
     [[nodiscard]] bool Write(const char16_t* pwszModule, uint32_t uiLevel, const char16_t* pwszSourceFile, uint32_t uiLine,

@@ -17,6 +17,8 @@ LOG_HANDLE Log_GetDefaultHandle(void)
         if (CLogCaptureHub::Instance().OnHandleQuery(bHandleNull) && bHandleNull)
             return nullptr;
     }
+    if (pLogger != nullptr && pLogger->AllOff())
+        return nullptr;
     return pLogger;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,28 @@ TEST(OrvaLogLevel, ParsesPerModuleLevelsAndIgnoresMalformedEntries)
         std::string strExpected;
         for (unsigned uiLevel : c.expected)
             strExpected += std::to_string(uiLevel) + "\n";
+        EXPECT_EQ(result.strStdout, strExpected);
+    }
+}
+
+// With every module off there is no handle, so not even the records that
+// skip the level gate (they need only a handle) are written; one module on
+// brings the handle back.
+TEST(OrvaLogLevel, EveryModuleOffMeansNoHandle)
+{
+    const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+        {std::nullopt, "yes\n"},
+        {std::string("0"), "no\n"},
+        {std::string("0,Util COMMON=0"), "no\n"},
+        {std::string("Core Config Repository=0,0"), "no\n"},
+        {std::string("0,Util COMMON=3"), "yes\n"},
+        {std::string("Core Config Repository=0"), "yes\n"},
+    };
+    TestWorkDir dir;
+    for (const auto& [strLevels, strExpected] : cases) {
+        SCOPED_TRACE(strLevels.value_or("(unset)"));
+        const LogProbeResult result = RunLogProbe(dir, {"handle"}, {(dir / "records.log").string(), strLevels});
+        ASSERT_EQ(result.iExitCode, 0) << result.strStderr;
         EXPECT_EQ(result.strStdout, strExpected);
     }
 }

@@ -26,9 +26,9 @@ std::u16string Widen(const char* psz)
 
 int Levels(int argc, char** argv)
 {
+    // With every module off there is no handle; the levels are then read
+    // through the null handle, which answers 0 for every module.
     LOG_HANDLE hLog = Log_GetDefaultHandle();
-    if (hLog == nullptr)
-        return 3;
     for (int i = 2; i < argc; ++i)
         std::printf("%u\n", static_cast<unsigned>(Log_GetLogLevel(hLog, Widen(argv[i]).c_str())));
     return 0;
@@ -92,6 +92,13 @@ int Threads(int argc, char** argv)
 
 } // namespace
 
+// "handle": prints "yes" when the library hands out a handle, else "no".
+int Handle()
+{
+    std::printf("%s\n", Log_GetDefaultHandle() != nullptr ? "yes" : "no");
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
@@ -102,5 +109,7 @@ int main(int argc, char** argv)
         return Write();
     if (std::strcmp(argv[1], "threads") == 0)
         return Threads(argc, argv);
+    if (std::strcmp(argv[1], "handle") == 0)
+        return Handle();
     return 2;
 }

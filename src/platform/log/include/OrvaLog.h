@@ -36,7 +36,9 @@ extern "C" {
 
 typedef void* LOG_HANDLE;
 
-/* The process's log handle, or null when logging is off. The first call reads
+/* The process's log handle, or null when logging is off (every module at level
+ * 0 in ORVA_LOG_LEVEL, e.g. "0"; then no record is written, not even those
+ * that skip the level gate). The first call reads
  * the configuration (one-time, thread-safe); a file that cannot be opened
  * sends the records to standard error, after one note there. The handle lives
  * until the process ends (records from static destructors are still written). */
