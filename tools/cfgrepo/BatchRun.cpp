@@ -114,8 +114,10 @@ EventReport DecodeEvent(CHostEvent& event, const std::map<uint32_t, std::u16stri
         change.wstrPath = resolver.PathOf(item.first);
         change.iCommandType = command.GetCommandType();
         change.iResult = command.GetResult();
-        change.bMasked = report.pDomain != nullptr ? report.pDomain->IsSecretPath(change.wstrPath)
-                                                   : IsSecretAnywhere(change.wstrPath);
+        // No name, no way to tell a secret: masked.
+        change.bMasked = change.wstrPath.empty() ||
+                         (report.pDomain != nullptr ? report.pDomain->IsSecretPath(change.wstrPath)
+                                                    : IsSecretAnywhere(change.wstrPath));
         auto itBefore = mapBefore.find(item.first);
         if (itBefore != mapBefore.end()) {
             change.bHasFrom = true;
@@ -166,7 +168,9 @@ int32_t RunBatch(CPluginSession& session, const IConfigDomain& domain, const CCo
     for (const PlannedCommand& plan : vecPlan) {
         CommandOutcome outcome;
         outcome.plan = plan;
-        outcome.bMasked = domain.IsSecretPath(plan.key.wstrPath);
+        // An ID the mapping lacks has no name to tell whether its value is a
+        // secret: such a value is never echoed.
+        outcome.bMasked = plan.key.wstrPath.empty() || domain.IsSecretPath(plan.key.wstrPath);
         ConfigCommandPtr spAnswer = upReply->Batch().FindCommand(plan.key.uiConfigID);
         if (!spAnswer) {
             // Nothing ran: the batch's own failure is the command's.

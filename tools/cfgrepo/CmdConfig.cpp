@@ -100,9 +100,13 @@ int PrintBatch(const BatchReport& report, bool bJson, bool bSingle, CFolderRun& 
         const CommandOutcome& c = report.vecCommands.front();
         std::string strWhat = CommandTypeName(c.plan.iCommandType) + " " + c.plan.strKey;
         std::string strHint;
-        if (c.plan.iCommandType == CFG_CMD_ADD && c.iResult == ORVA_E_FAIL && strWhy.empty())
+        // The result that failed: the command's own, or the batch's when the
+        // command answered success but the batch did not (the save failed,
+        // memory ran out).
+        const int32_t iFailed = OrvaFailed(c.iResult) ? c.iResult : report.iBatchResult;
+        if (c.plan.iCommandType == CFG_CMD_ADD && iFailed == ORVA_E_FAIL && strWhy.empty())
             strHint = "\ncfgrepo: (the item may exist already: use set to change it)";
-        return Fail(strWhat + ": " + ResultText(c.iResult) + strSuffix + strHint);
+        return Fail(strWhat + ": " + ResultText(iFailed) + strSuffix + strHint);
     }
     if (OrvaFailed(report.iBatchResult)) return Fail("batch: " + ResultText(report.iBatchResult) + strSuffix);
     return Fail("batch: " + std::to_string(report.FailedCommands()) + " of " +

@@ -170,8 +170,11 @@ int RunDump(const FileOptions& opts) {
             std::printf("%s", ToText(store).c_str());
     }
     if (opts.bJson) std::printf("%s\n", j.dump(2).c_str());
-    if (!bUnreadable) return kExitOk;
-    return Fail("dump: some store files could not be read (wrong password or damaged file)");
+    std::fflush(stdout);
+    if (bUnreadable) return Fail("dump: some store files could not be read (wrong password or damaged file)");
+    // The stores are shown either way; a mapping that is missing or not XML
+    // still fails the run, as for every command that reads the folder.
+    return CheckMapping(strFolder);
 }
 
 int RunIds(const FileOptions& opts) {

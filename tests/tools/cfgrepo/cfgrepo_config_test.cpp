@@ -200,7 +200,8 @@ TEST_F(CfgrepoConfigTest, BatchReportsEveryCommandAndFailsOnAFailedOne) {
     ASSERT_EQ(j["commands"].size(), 4u);
     EXPECT_EQ(j["commands"][0]["value"], "  fr-FR  ");
     EXPECT_EQ(j["commands"][2]["value"], "https://update.example.invalid/");
-    EXPECT_EQ(j["commands"][3]["value"], "x y z");
+    // An ID the mapping lacks has no name that tells whether it is a secret.
+    EXPECT_EQ(j["commands"][3]["value"], "********");
     EXPECT_EQ(j["commands"][3]["result"], "0xE016000F");
     ASSERT_EQ(j["events"].size(), 1u);
     // The event lists the change commands in ascending ID, failed ones too.

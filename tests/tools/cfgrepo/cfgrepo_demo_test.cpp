@@ -17,7 +17,7 @@ TEST(CfgrepoDemoTest, RunsTheWholeScenario) {
         "manager 2 (system configuration, interface 54): registered; ready: 0x20160001",
         "backup/5 created; the ready store was exported into it",
         "set General\\ORVA_CFG_PRODUCT_LANGUAGE [0x01010002] = \"de-DE\"  => 0x20FF0000: success",
-        "set (not in the mapping) [0x0101FFFF] = \"x\"  => 0xE016000F: configuration ID not in the mapping",
+        "set (not in the mapping) [0x0101FFFF] = ********  => 0xE016000F: configuration ID not in the mapping",
         "batch result: 0x20160004: the batch changed something",
         "event 0x40016002 (system configuration changed)",
         "General\\ORVA_CFG_PRODUCT_LANGUAGE [0x01010002]: \"en-US\" -> \"de-DE\"",
