@@ -14,13 +14,13 @@
 #include <memory>
 #include <vector>
 
-#include "model/ConfigModelIDs.h"
 #include "FunctionInterface.h"
 #include "LogCapture.h"
 #include "LogRecord.h"
 #include "ORVA_Context.h"
 #include "PluginHost.h"
 #include "TestWorkDir.h"
+#include "model/ConfigModelIDs.h"
 
 namespace {
 

@@ -24,14 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "model/CConfigBatchCommands.h"
-#include "model/CConfigCommand.h"
 #include "FunctionInterface.h"
 #include "LogCapture.h"
 #include "LogRecord.h"
 #include "ORVA_Context.h"
 #include "PluginHost.h"
 #include "TestWorkDir.h"
+#include "model/CConfigBatchCommands.h"
+#include "model/CConfigCommand.h"
 #include "util_OrvaDataCrypto.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "model/CConfigBatchCommands.h"
-#include "model/CConfigCommand.h"
-#include "model/ConfigModelIDs.h"
 #include "ORVA_DataHandleWrapper.h"
 #include "ORVA_Msg.h"
 #include "TestWorkDir.h"
+#include "model/CConfigBatchCommands.h"
+#include "model/CConfigCommand.h"
+#include "model/ConfigModelIDs.h"
 #include "util_OrvaDataCrypto.h"
 
 namespace sysh_test {

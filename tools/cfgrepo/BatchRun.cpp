@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OrvaResult.h"
+#include "ToolText.h"
+#include "ValueKind.h"
 #include "model/CConfigBatchCommands.h"
 #include "model/CConfigCommand.h"
 #include "model/CConfigValue.h"
 #include "module/ConfigRepositoryIds.h"
-#include "OrvaResult.h"
-#include "ToolText.h"
-#include "ValueKind.h"
 
 namespace cfgrepo {
 

@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/IConfigCommand.h"
 #include "ValueKind.h"
+#include "model/IConfigCommand.h"
 
 namespace cfgrepo {
 

@@ -16,14 +16,14 @@
 
 #include "BatchRun.h"
 #include "BatchScript.h"
-#include "model/CConfigCommand.h"
-#include "model/CConfigValue.h"
 #include "Commands.h"
 #include "FolderRun.h"
 #include "OrvaResult.h"
 #include "ToolStatus.h"
 #include "ToolText.h"
 #include "ValueKind.h"
+#include "model/CConfigCommand.h"
+#include "model/CConfigValue.h"
 
 namespace cfgrepo {
 

@@ -12,10 +12,7 @@
 #include <vector>
 
 #include "BatchRun.h"
-#include "model/CConfigValue.h"
 #include "Commands.h"
-#include "store/ConfigIdMapping.h"
-#include "module/ConfigRepositoryIds.h"
 #include "DemoContext.h"
 #include "DemoFolder.h"
 #include "FolderRun.h"
@@ -25,6 +22,9 @@
 #include "ToolText.h"
 #include "Transfer.h"
 #include "WorkFolder.h"
+#include "model/CConfigValue.h"
+#include "module/ConfigRepositoryIds.h"
+#include "store/ConfigIdMapping.h"
 
 namespace fs = std::filesystem;
 

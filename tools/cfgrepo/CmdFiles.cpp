@@ -20,12 +20,12 @@
 
 #include "CfgFileReader.h"
 #include "Commands.h"
-#include "store/ConfigIdMapping.h"
 #include "FolderRun.h"
 #include "StoreListing.h"
 #include "ToolStatus.h"
 #include "ToolText.h"
 #include "WorkFolder.h"
+#include "store/ConfigIdMapping.h"
 #include "util_OrvaDataCrypto.h"
 
 namespace fs = std::filesystem;

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "store/ConfigIdMapping.h"
 #include "ToolText.h"
+#include "store/ConfigIdMapping.h"
 
 namespace cfgrepo {
 

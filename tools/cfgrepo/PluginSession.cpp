@@ -1,10 +1,10 @@
 // PluginSession.cpp - the real plug-in inside the host framework.
 #include "PluginSession.h"
 
-#include "module/ConfigRepositoryIds.h"
 #include "ORVA_Context.h"
 #include "ORVA_Msg.h"
 #include "OrvaResult.h"
+#include "module/ConfigRepositoryIds.h"
 
 namespace cfgrepo {
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "model/CConfigBatchCommands.h"
 #include "HostEvent.h"
 #include "ORVA_DataHandleWrapper.h"
 #include "PluginHost.h"
 #include "PluginLifecycleReport.h"
+#include "model/CConfigBatchCommands.h"
 
 namespace cfgrepo {
 

@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "ConfigDomain.h"
-#include "module/ConfigRepositoryIds.h"
 #include "OrvaResult.h"
-#include "sysconfig/SysConfigManager.h"
 #include "ToolText.h"
+#include "module/ConfigRepositoryIds.h"
+#include "sysconfig/SysConfigManager.h"
 
 namespace cfgrepo {
 

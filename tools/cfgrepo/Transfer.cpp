@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/ConfigIdMapping.h"
-#include "module/ConfigRepositoryIds.h"
 #include "OrvaResult.h"
-#include "model/IConfigCommand.h"
 #include "ToolText.h"
+#include "model/IConfigCommand.h"
+#include "module/ConfigRepositoryIds.h"
+#include "store/ConfigIdMapping.h"
 
 namespace fs = std::filesystem;
 

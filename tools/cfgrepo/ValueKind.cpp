@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <limits>
 
-#include "model/CConfigValue.h"
 #include "MsgTextHelpers.h"
 #include "ORVA_DataHandleWrapper.h"
 #include "ORVA_Msg.h"
 #include "OrvaResult.h"
 #include "ToolText.h"
+#include "model/CConfigValue.h"
 
 namespace cfgrepo {
 

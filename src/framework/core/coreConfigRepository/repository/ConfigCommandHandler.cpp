@@ -4,13 +4,13 @@
 #include <cstring>
 #include <new>
 
-#include "repository/ConfigRepository.h"
-#include "module/ConfigRepositoryIds.h"
 #include "LogRecord.h"
-#include "module/ModuleIdentity.h"
 #include "ORVA_DataHandleWrapper.h"
 #include "ORVA_Msg.h"
 #include "OrvaResult.h"
+#include "module/ConfigRepositoryIds.h"
+#include "module/ModuleIdentity.h"
+#include "repository/ConfigRepository.h"
 
 namespace {
 

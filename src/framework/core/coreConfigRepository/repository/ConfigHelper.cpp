@@ -3,16 +3,16 @@
 
 #include <new>
 
+#include "ORVA_Msg.h"
+#include "OrvaResult.h"
+#include "PluginInterfaceClass.h"
 #include "model/CConfigBatchCommands.h"
 #include "model/CConfigCommand.h"
 #include "model/CConfigValue.h"
-#include "module/ConfigRepositoryIds.h"
 #include "model/IConfigCommand.h"
+#include "module/ConfigRepositoryIds.h"
 #include "module/ModuleIdentity.h"
-#include "ORVA_Msg.h"
-#include "OrvaResult.h"
 #include "module/PluginGlobals.h"
-#include "PluginInterfaceClass.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "module/ConfigRepositoryIds.h"
-#include "module/ModuleIdentity.h"
+#include "LogRecord.h"
 #include "ORVA_Context.h"
 #include "ORVA_DataHandleWrapper.h"
 #include "ORVA_Msg.h"
 #include "OrvaResult.h"
 #include "OsFile.h"
-#include "LogRecord.h"
 #include "PluginInterfaceClass.h"
+#include "module/ConfigRepositoryIds.h"
+#include "module/ModuleIdentity.h"
 
 namespace {
 

@@ -17,20 +17,20 @@
 #include <new>
 #include <string>
 
-#include "sysconfig/ComponentUpdateHelper.h"
-#include "repository/ConfigCommandHandler.h"
-#include "store/ConfigIdMapping.h"
-#include "repository/ConfigRepository.h"
-#include "module/ConfigRepositoryIds.h"
 #include "LogRecord.h"
-#include "module/ModuleIdentity.h"
 #include "ORVA_Msg.h"
-#include "shell/NotificationReplies.h"
 #include "OrvaResult.h"
 #include "OsFile.h"
-#include "model/MsgWriter.h"
-#include "module/PluginGlobals.h"
 #include "PluginInterfaceClass.h"
+#include "model/MsgWriter.h"
+#include "module/ConfigRepositoryIds.h"
+#include "module/ModuleIdentity.h"
+#include "module/PluginGlobals.h"
+#include "repository/ConfigCommandHandler.h"
+#include "repository/ConfigRepository.h"
+#include "shell/NotificationReplies.h"
+#include "store/ConfigIdMapping.h"
+#include "sysconfig/ComponentUpdateHelper.h"
 #include "sysconfig/SysConfigHandler.h"
 
 namespace {

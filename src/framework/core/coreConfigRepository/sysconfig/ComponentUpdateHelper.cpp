@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "repository/ConfigHelper.h"
-#include "store/ConfigIdMapping.h"
 #include "IPluginHost.h"
 #include "LogRecord.h"
 #include "MsgTextHelpers.h"
@@ -16,6 +14,8 @@
 #include "OsError.h"
 #include "OsFile.h"
 #include "module/PluginGlobals.h"
+#include "repository/ConfigHelper.h"
+#include "store/ConfigIdMapping.h"
 #include "sysconfig/SysConfigManager.h"
 #include "sysconfig/SysConfigRecord.h"
 

@@ -5,14 +5,14 @@
 #include <mutex>
 #include <new>
 
-#include "model/CConfigBatchCommands.h"
-#include "module/ConfigRepositoryIds.h"
 #include "LogRecord.h"
-#include "module/ModuleIdentity.h"
 #include "ORVA_DataHandleWrapper.h"
 #include "OrvaResult.h"
 #include "OsFile.h"
 #include "OsFileLock.h"
+#include "model/CConfigBatchCommands.h"
+#include "module/ConfigRepositoryIds.h"
+#include "module/ModuleIdentity.h"
 #include "sysconfig/SysConfigLock.h"
 #include "sysconfig/SysConfigManager.h"
 #include "sysconfig/SysOptionCmdHandler.h"

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <new>
 
-#include "module/ConfigRepositoryIds.h"
 #include "LogRecord.h"
 #include "MsgTextHelpers.h"
 #include "OrvaResult.h"
 #include "Std_Utils_String.h"
+#include "module/ConfigRepositoryIds.h"
 #include "store/StoreFile.h"
 #include "store/XmlPathLookup.h"
 #include "util_TextConvert.h"

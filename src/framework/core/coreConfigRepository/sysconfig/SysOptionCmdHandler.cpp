@@ -5,15 +5,15 @@
 #include <new>
 #include <string>
 
-#include "model/CConfigValue.h"
-#include "store/ConfigIdMapping.h"
-#include "model/IConfigCommand.h"
 #include "LogRecord.h"
 #include "MsgTextHelpers.h"
-#include "OsError.h"
 #include "ORVA_DataHandleWrapper.h"
 #include "ORVA_Msg.h"
 #include "OrvaResult.h"
+#include "OsError.h"
+#include "model/CConfigValue.h"
+#include "model/IConfigCommand.h"
+#include "store/ConfigIdMapping.h"
 #include "sysconfig/SysConfigLock.h"
 #include "sysconfig/SysConfigManager.h"
 

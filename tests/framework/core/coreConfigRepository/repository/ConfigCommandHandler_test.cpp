@@ -7,12 +7,12 @@
 
 #include <cstring>
 
-#include "repository/ConfigRepository.h"
-#include "module/ConfigRepositoryIds.h"
 #include "FakePluginHost.h"
 #include "LogCapture.h"
 #include "TestRecords.h"
 #include "TestWorkDir.h"
+#include "module/ConfigRepositoryIds.h"
+#include "repository/ConfigRepository.h"
 
 namespace {
 

@@ -6,17 +6,17 @@
 #include <memory>
 #include <string>
 
-#include "repository/ConfigHelper.h"
-#include "store/ConfigIdMapping.h"
-#include "repository/ConfigRepository.h"
 #include "FunctionInterface.h"
 #include "LogCapture.h"
 #include "LogRecord.h"
 #include "MsgTextHelpers.h"
-#include "module/PluginGlobals.h"
 #include "PluginHost.h"
-#include "sysconfig/SysConfigHandler.h"
 #include "SysHandlersTestSupport.h"
+#include "module/PluginGlobals.h"
+#include "repository/ConfigHelper.h"
+#include "repository/ConfigRepository.h"
+#include "store/ConfigIdMapping.h"
+#include "sysconfig/SysConfigHandler.h"
 
 using namespace sysh_test;
 

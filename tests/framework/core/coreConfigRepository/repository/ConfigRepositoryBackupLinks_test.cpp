@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "module/ConfigRepositoryIds.h"
+#include "FakePluginHost.h"
 #include "LogCapture.h"
 #include "ORVA_DataHandleWrapper.h"
 #include "OsFile.h"
-#include "FakePluginHost.h"
 #include "TestRecords.h"
 #include "TestWorkDir.h"
+#include "module/ConfigRepositoryIds.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "module/ConfigRepositoryIds.h"
 #include "FakePluginHost.h"
 #include "LogCapture.h"
 #include "LogRecord.h"
 #include "PluginInterfaceClass.h"
 #include "TestRecords.h"
 #include "TestWorkDir.h"
+#include "module/ConfigRepositoryIds.h"
 
 namespace {
 

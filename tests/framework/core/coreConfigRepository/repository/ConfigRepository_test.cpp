@@ -8,15 +8,15 @@
 #include <filesystem>
 #include <memory>
 
-#include "module/ConfigRepositoryIds.h"
+#include "FakePluginHost.h"
 #include "LogCapture.h"
 #include "ORVA_Context.h"
 #include "ORVA_DataHandleWrapper.h"
 #include "OsFault.h"
 #include "OsFile.h"
-#include "FakePluginHost.h"
 #include "TestRecords.h"
 #include "TestWorkDir.h"
+#include "module/ConfigRepositoryIds.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <memory>
 #include <mutex>
 
-#include "module/ConfigRepositoryIds.h"
+#include "FakePluginHost.h"
 #include "FunctionInterface.h"
 #include "LogCapture.h"
 #include "ORVA_Context.h"
 #include "PluginHost.h"
-#include "FakePluginHost.h"
 #include "TestRecords.h"
 #include "TestWorkDir.h"
+#include "module/ConfigRepositoryIds.h"
 
 namespace {
 

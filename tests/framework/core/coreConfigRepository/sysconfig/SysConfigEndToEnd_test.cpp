@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "repository/ConfigHelper.h"
 #include "FunctionInterface.h"
 #include "LogCapture.h"
 #include "LogRecord.h"
@@ -18,6 +17,7 @@
 #include "PluginHost.h"
 #include "SysHandlersTestSupport.h"
 #include "TestRecords.h"
+#include "repository/ConfigHelper.h"
 
 using namespace sysh_test;
 

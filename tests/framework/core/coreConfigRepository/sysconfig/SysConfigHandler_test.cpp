@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "store/ConfigIdMapping.h"
 #include "LogCapture.h"
 #include "MsgTextHelpers.h"
 #include "OsFault.h"
-#include "sysconfig/SysConfigHandler.h"
 #include "SysHandlersTestSupport.h"
 #include "TestRecords.h"
+#include "store/ConfigIdMapping.h"
+#include "sysconfig/SysConfigHandler.h"
 
 using namespace sysh_test;
 

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "module/ConfigRepositoryIds.h"
 #include "OrvaResult.h"
 #include "OsFault.h"
 #include "SysConfigTestSupport.h"
+#include "module/ConfigRepositoryIds.h"
 
 namespace {
 
