@@ -1,0 +1,116 @@
+// ScanOptionPath.cpp - see ScanOptionPath.h.
+#include "scanoption/ScanOptionPath.h"
+
+#include <cstring>
+
+#include "OrvaResult.h"
+#include "store/XmlPathLookup.h"
+#include "util_TextConvert.h"
+
+const char kScanOptionRootName[] = "ScanOptionManager";
+const char kScanOptionDefaultsName[] = "DefaultOptions";
+const char kScanOptionProductName[] = "ProductOptions";
+const char kScanOptionContextName[] = "ContextOptions";
+const char kScanOptionValueAttribute[] = "value";
+
+bool IsScanOptionElement(const pugi::xml_node& node, const char* pszName) {
+    return node.type() == pugi::node_element && std::strcmp(node.name(), pszName) == 0;
+}
+
+bool IsScanOptionElementWithValue(const pugi::xml_node& node, const char* pszName, const std::string& strValue) {
+    if (!IsScanOptionElement(node, pszName)) return false;
+    const pugi::xml_attribute attribute = node.attribute(kScanOptionValueAttribute);
+    // A value holding a NUL byte can never equal an attribute's text.
+    return attribute && strValue.size() == std::strlen(attribute.value()) &&
+           std::memcmp(strValue.data(), attribute.value(), strValue.size()) == 0;
+}
+
+bool ResolveScanOptionPath(const ScanOptionPath& path, ResolvedScanOptionPath& resolved) {
+    using Level = ScanOptionPath::Level;
+    resolved = ResolvedScanOptionPath();
+    resolved.eLevel = path.eLevel;
+    const bool bNeedsProduct = path.eLevel == Level::Product || path.eLevel == Level::ProductDefaults ||
+                               path.eLevel == Level::Context;
+    const bool bTakesName = path.eLevel == Level::GlobalDefaults || path.eLevel == Level::ProductDefaults ||
+                            path.eLevel == Level::Context;
+    if (!bTakesName && !path.wstrName.empty()) return false;
+    if (!path.wstrName.empty()) {
+        if (!IsXmlElementName(path.wstrName) || OrvaFailed(WideToUtf8(path.wstrName, resolved.strName)))
+            return false;
+    }
+    if (bNeedsProduct) {
+        // A NUL would end the converted text early and name another product.
+        if (path.wstrProductID.find_first_of(std::u16string(u"'\0", 2)) != std::u16string::npos) return false;
+        if (OrvaFailed(WideToUtf8(path.wstrProductID, resolved.strProductID))) return false;
+    }
+    if (path.eLevel == Level::Context) {
+        if (path.strContextID.find_first_of(std::string("'\0", 2)) != std::string::npos) return false;
+        // Only text that converts to wide text and back can be placed.
+        std::u16string wstrContextID;
+        if (OrvaFailed(NarrowToWide(path.strContextID, wstrContextID, CP_UTF8))) return false;
+        resolved.strContextID = path.strContextID;
+    }
+    return true;
+}
+
+namespace {
+
+// Appends the container itself (empty name) or its children named strName.
+// Returns true when the limit is reached.
+bool CollectIn(const pugi::xml_node& container, const std::string& strName, std::vector<pugi::xml_node>& vecNodes,
+               size_t uiLimit) {
+    if (strName.empty()) {
+        vecNodes.push_back(container);
+        return vecNodes.size() >= uiLimit;
+    }
+    for (pugi::xml_node option = container.first_child(); option; option = option.next_sibling()) {
+        if (!IsScanOptionElement(option, strName.c_str())) continue;
+        vecNodes.push_back(option);
+        if (vecNodes.size() >= uiLimit) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void SelectScanOptionNodes(const pugi::xml_document* pDoc, const ResolvedScanOptionPath& path,
+                           std::vector<pugi::xml_node>& vecNodes, size_t uiLimit) {
+    using Level = ScanOptionPath::Level;
+    vecNodes.clear();
+    if (pDoc == nullptr || uiLimit == 0) return;
+    for (pugi::xml_node root = pDoc->first_child(); root; root = root.next_sibling()) {
+        if (!IsScanOptionElement(root, kScanOptionRootName)) continue;
+        if (path.eLevel == Level::Root) {
+            vecNodes.push_back(root);
+            if (vecNodes.size() >= uiLimit) return;
+            continue;
+        }
+        for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+            if (path.eLevel == Level::GlobalDefaults) {
+                if (IsScanOptionElement(child, kScanOptionDefaultsName) &&
+                    CollectIn(child, path.strName, vecNodes, uiLimit))
+                    return;
+                continue;
+            }
+            if (!IsScanOptionElementWithValue(child, kScanOptionProductName, path.strProductID)) continue;
+            if (path.eLevel == Level::Product) {
+                vecNodes.push_back(child);
+                if (vecNodes.size() >= uiLimit) return;
+                continue;
+            }
+            for (pugi::xml_node container = child.first_child(); container; container = container.next_sibling()) {
+                const bool bMatch =
+                    path.eLevel == Level::ProductDefaults
+                        ? IsScanOptionElement(container, kScanOptionDefaultsName)
+                        : IsScanOptionElementWithValue(container, kScanOptionContextName, path.strContextID);
+                if (bMatch && CollectIn(container, path.strName, vecNodes, uiLimit)) return;
+            }
+        }
+    }
+}
+
+pugi::xml_node FirstScanOptionNode(const pugi::xml_document* pDoc, const ResolvedScanOptionPath& path) {
+    std::vector<pugi::xml_node> vecNodes;
+    SelectScanOptionNodes(pDoc, path, vecNodes, 1);
+    return vecNodes.empty() ? pugi::xml_node() : vecNodes.front();
+}
