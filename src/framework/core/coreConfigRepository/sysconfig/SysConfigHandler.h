@@ -4,8 +4,11 @@
 // "system_config.cfg" in the working folder and answers:
 //   0x2011, 0x2012, 0x2013  a command batch (input: batch message, required;
 //                           output: the batch with each command's result,
-//                           optional). 0x20160004 when an add, set or remove
-//                           succeeded, else 0x20FF0000; 0xE0FF0001 without
+//                           optional). 0x20160004 when a command other than a
+//                           get succeeded (the batch runner's rule, which
+//                           callers rely on for the change event: the types
+//                           5 and 6 count although they change nothing), else
+//                           0x20FF0000; 0xE0FF0001 without
 //                           input, with a store that is not ready, or when the
 //                           save after the batch failed; 0xE0FF0007 when the
 //                           batch cannot be allocated.
