@@ -35,12 +35,8 @@ const StoreFileFormat kFileFormat = [] {
     return format;
 }();
 
-// parse_ws_pcdata_single keeps a value made only of blanks while dropping
-// the indentation between elements; line ends are not normalised (the
-// printer writes a carriage return inside a value as it is); comments and
-// processing instructions are kept so that a save writes back what was read.
-constexpr unsigned int kParseOptions = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single |
-                                       pugi::parse_comments | pugi::parse_pi;
+// Every store parses with the same options (kStoreParseOptions).
+constexpr unsigned int kParseOptions = kStoreParseOptions;
 
 bool IsTextNode(const pugi::xml_node& node) {
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;

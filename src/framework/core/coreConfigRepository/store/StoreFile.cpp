@@ -197,7 +197,9 @@ bool StoreFile::PrintDocument(const pugi::xml_document& doc, std::string& strTex
     try {
         if (m_format.bDeclaration) strText += kDeclaration;
         StringXmlWriter writer(strText);
-        for (pugi::xml_node node = doc.first_child(); node; node = node.next_sibling()) node.print(writer, "    ");
+        for (pugi::xml_node node = doc.first_child(); node; node = node.next_sibling()) {
+            if (node.type() != pugi::node_declaration) node.print(writer, "    ");
+        }
     } catch (...) {
         strText.resize(uiStart);
         throw;

@@ -43,6 +43,23 @@
 
 #include "CfgFileReader.h"
 
+// The parse options of every store document, chosen so that a save writes
+// back exactly what was read apart from the change:
+//  - parse_ws_pcdata_single keeps a value made only of blanks ("<A>  </A>")
+//    while still dropping the indentation between elements;
+//  - line ends are not normalised: the printer writes a carriage return
+//    inside a value as it is, so reading it back as a line feed would change
+//    the value at every save;
+//  - comments and processing instructions are kept as nodes, also inside
+//    values: a node the parser skipped would let the texts on both sides of
+//    it merge into one value at the next save;
+//  - declarations are parsed too, for the same reason: an "<?xml ...?>"
+//    inside an element (which no XML document may hold) is then refused as
+//    not well-formed instead of being skipped; the file's own declaration at
+//    the top is replaced by the fixed one when printing.
+constexpr unsigned int kStoreParseOptions = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single |
+                                            pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration;
+
 // Far deeper than any store's format nests (they use four or five levels).
 constexpr unsigned int kMaxStoreDepth = 64;
 
@@ -127,7 +144,8 @@ public:
 
     // Appends the declaration line (when the format has one) and every
     // top-level node of the document (elements, comments, processing
-    // instructions), each printed as Print does. false, strText unchanged,
+    // instructions; not the file's own declaration), each printed as Print
+    // does. false, strText unchanged,
     // when the document has no root the format accepts. Throws
     // std::bad_alloc.
     [[nodiscard]] bool PrintDocument(const pugi::xml_document& doc, std::string& strText) const;

@@ -522,19 +522,10 @@ bool SysConfigManager::loadFile(const std::u16string& wstrFolderPath, const std:
 }
 
 bool SysConfigManager::parseDocument(const std::string& strPlainText) {
-    // parse_ws_pcdata_single keeps a value made only of blanks ("<A>  </A>")
-    // while still dropping the indentation between elements, so such a value
-    // survives a save and a load. Line ends are not normalised: the printer
-    // writes a carriage return inside a value as it is, so reading it back as
-    // a line feed would change the value on every save.
-    // Comments and processing instructions are kept (also inside values),
-    // so that a save writes back exactly what was read apart from the change.
-    constexpr unsigned int kParseOptions = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single |
-                                           pugi::parse_comments | pugi::parse_pi;
     // Loading frees the old nodes, so no entry may outlive this point. The
     // index of the new document is built by the first lookup.
     invalidateIndex();
-    return StoreFile(kFileFormat).Parse(*m_managedDoc, strPlainText, kParseOptions) == StoreParse::Ok;
+    return StoreFile(kFileFormat).Parse(*m_managedDoc, strPlainText, kStoreParseOptions) == StoreParse::Ok;
 }
 
 bool SysConfigManager::saveFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName,

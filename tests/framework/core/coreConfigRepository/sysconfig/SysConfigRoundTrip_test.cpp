@@ -83,6 +83,23 @@ TEST_F(SysConfigRoundTripTest, CommentsAndInstructionsInsideValuesStayWhereTheyS
     }
 }
 
+// "<?xml ...?>" inside an element is no processing instruction (no XML
+// document may hold it there); skipped by the parser it let the texts on
+// both sides merge into one value at the next save. It is refused like any
+// damaged document; the file's own declaration at the top is fine.
+TEST_F(SysConfigRoundTripTest, ADeclarationInsideAnElementIsRefused) {
+    WriteEncrypted(CfgPath(), "<SysConfigManager><G><N>a<?xml v?>b</N></G></SysConfigManager>");
+    SysConfigManager store(m_wd.WPath(), u"system_config.cfg");
+    EXPECT_FALSE(store.Initialize());
+    EXPECT_FALSE(store.saveFile(m_wd.WPath(), u"copy.cfg", false));
+
+    WriteEncrypted(CfgPath(), "<?xml version=\"1.0\"?>\n<SysConfigManager><G><N>a</N></G></SysConfigManager>");
+    SysConfigManager good(m_wd.WPath(), u"system_config.cfg");
+    ASSERT_TRUE(good.Initialize());
+    ASSERT_TRUE(good.saveFile(m_wd.WPath(), u"system_config.cfg", false));
+    EXPECT_EQ(ReadDecrypted(CfgPath()), std::string(kDecl) + "<SysConfigManager>\n    <G>\n        <N>a</N>\n    </G>\n</SysConfigManager>\n");
+}
+
 TEST_F(SysConfigRoundTripTest, ASetChangesTheNodeAGetReads) {
     WriteEncrypted(CfgPath(), "<SysConfigManager><G><N><!--c-->a<!--d-->b</N><Other/></G></SysConfigManager>");
     SysConfigManager store(m_wd.WPath(), u"system_config.cfg");
