@@ -28,6 +28,7 @@
 #include "module/PluginGlobals.h"
 #include "repository/ConfigCommandHandler.h"
 #include "repository/ConfigRepository.h"
+#include "scanoption/ScanOptionHandler.h"
 #include "shell/NotificationReplies.h"
 #include "store/ConfigIdMapping.h"
 #include "sysconfig/ComponentUpdateHelper.h"
@@ -144,8 +145,11 @@ ORVA_PLUGIN_EXPORT int32_t Plugin_Interface_Initialize(IPluginHost* pHost) {
                 // The domain handlers follow, each created with a non-throwing
                 // allocation; a failure logs and sets ORVA_E_HANDLER_CREATE
                 // without stopping the sequence.
-                // TODO(scan options): globals.pScanOptionHandler = new (std::nothrow)
-                //   CScanOptionHandler; on null log "CScanOptionHandler is not ready.".
+                globals.pScanOptionHandler = new (std::nothrow) CScanOptionHandler;
+                if (globals.pScanOptionHandler == nullptr) {
+                    ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"CScanOptionHandler is not ready.";
+                    iRetCode = ORVA_E_HANDLER_CREATE;
+                }
                 globals.pSysConfigHandler = new (std::nothrow) CSysConfigHandler;
                 if (globals.pSysConfigHandler == nullptr) {
                     ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"CSysConfigHandler is not ready.";

@@ -210,11 +210,15 @@ TEST_F(PluginLifecycleTest, QueryInterfaceAndIdentityExports) {
     EXPECT_EQ(pRepository->GetInterfaceID(), 51u);
     EXPECT_EQ(pHandler->GetInterfaceID(), 52u);
     EXPECT_EQ(pHandler->GetModuleID(), 5u);
+    ICommonPluginInterface* pScanOption = Exports().pfnQueryInterface(53);
+    ASSERT_NE(pScanOption, nullptr);
+    EXPECT_EQ(pScanOption->GetInterfaceID(), 53u);
+    EXPECT_EQ(pScanOption->GetModuleID(), 5u);
     ICommonPluginInterface* pSysConfig = Exports().pfnQueryInterface(54);
     ASSERT_NE(pSysConfig, nullptr);
     EXPECT_EQ(pSysConfig->GetInterfaceID(), 54u);
-    // The scan option and feature handlers do not exist yet.
-    for (uint32_t uiID : {53u, 55u}) EXPECT_EQ(Exports().pfnQueryInterface(uiID), nullptr) << uiID;
+    // The feature handler does not exist yet.
+    EXPECT_EQ(Exports().pfnQueryInterface(55u), nullptr);
     for (uint32_t uiID : {50u, 56u, 0xFFFFFFFFu}) EXPECT_EQ(Exports().pfnQueryInterface(uiID), nullptr) << uiID;
 
     EXPECT_EQ(Exports().pfnGetModuleID(), 5u);
