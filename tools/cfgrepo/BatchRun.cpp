@@ -82,7 +82,8 @@ std::string CommandTypeName(int32_t iCommandType) {
 }
 
 std::map<uint32_t, std::u16string> ReadCurrentTexts(CPluginSession& session, const IConfigDomain& domain,
-                                                    const std::vector<uint32_t>& vecIDs) {
+                                                    const std::vector<uint32_t>& vecIDs,
+                                                    const ORVA_Context* pContext) {
     std::map<uint32_t, std::u16string> mapTexts;
     if (vecIDs.empty()) return mapTexts;
     CConfigBatchCommands batch(domain.ManagerID());
@@ -92,7 +93,7 @@ std::map<uint32_t, std::u16string> ReadCurrentTexts(CPluginSession& session, con
     std::unique_ptr<CDecodedBatch> upReply;
     // A failed read answers an empty batch or failed commands: those IDs
     // are simply missing from the result.
-    (void)session.SendBatch(ORVA_FUNC_BATCH_GET, batch, upReply);
+    (void)session.SendBatch(ORVA_FUNC_BATCH_GET, batch, upReply, pContext);
     for (const auto& item : upReply->Batch().GetCommands()) {
         std::u16string wstr;
         if (OrvaSucceeded(item.second->GetWString(wstr))) mapTexts[item.first] = wstr;
@@ -141,7 +142,8 @@ std::vector<EventReport> CollectEvents(CPluginSession& session, const std::map<u
 }
 
 int32_t RunBatch(CPluginSession& session, const IConfigDomain& domain, const CConfigKeyResolver& resolver,
-                 const std::vector<PlannedCommand>& vecPlan, bool bReveal, BatchReport& report) {
+                 const std::vector<PlannedCommand>& vecPlan, bool bReveal, BatchReport& report,
+                 const ORVA_Context* pContext) {
     CConfigBatchCommands batch(domain.ManagerID());
     std::vector<uint32_t> vecChanged;
     for (const PlannedCommand& plan : vecPlan) {
@@ -159,12 +161,12 @@ int32_t RunBatch(CPluginSession& session, const IConfigDomain& domain, const CCo
         // the batch's failure or ORVA_E_FAIL.
         (void)batch.AddCommand(spCommand);
     }
-    const std::map<uint32_t, std::u16string> mapBefore = ReadCurrentTexts(session, domain, vecChanged);
+    const std::map<uint32_t, std::u16string> mapBefore = ReadCurrentTexts(session, domain, vecChanged, pContext);
     session.TakeEvents();  // only the events of this batch are reported
 
     report.nFuncID = vecChanged.empty() ? ORVA_FUNC_BATCH_GET : ORVA_FUNC_BATCH_SET;
     std::unique_ptr<CDecodedBatch> upReply;
-    report.iBatchResult = session.SendBatch(report.nFuncID, batch, upReply);
+    report.iBatchResult = session.SendBatch(report.nFuncID, batch, upReply, pContext);
     for (const PlannedCommand& plan : vecPlan) {
         CommandOutcome outcome;
         outcome.plan = plan;

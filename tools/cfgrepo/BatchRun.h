@@ -73,8 +73,10 @@ struct BatchReport {
 
 // Store texts of the IDs as the plug-in reads them now (missing entries:
 // not present or not readable).
+// pContext: the batch's context record (scan option level), else zeroed.
 std::map<uint32_t, std::u16string> ReadCurrentTexts(CPluginSession& session, const IConfigDomain& domain,
-                                                    const std::vector<uint32_t>& vecIDs);
+                                                    const std::vector<uint32_t>& vecIDs,
+                                                    const ORVA_Context* pContext = nullptr);
 
 // Decodes one configuration-changed event: every change command of its
 // batch, with the value before from mapBefore. Password-bearing values are
@@ -88,7 +90,7 @@ EventReport DecodeEvent(CHostEvent& event, const std::map<uint32_t, std::u16stri
 // in report.iBatchResult).
 [[nodiscard]] int32_t RunBatch(CPluginSession& session, const IConfigDomain& domain,
                                const CConfigKeyResolver& resolver, const std::vector<PlannedCommand>& vecPlan,
-                               bool bReveal, BatchReport& report);
+                               bool bReveal, BatchReport& report, const ORVA_Context* pContext = nullptr);
 
 // Events collected since the last call, decoded against mapBefore.
 std::vector<EventReport> CollectEvents(CPluginSession& session, const std::map<uint32_t, std::u16string>& mapBefore,

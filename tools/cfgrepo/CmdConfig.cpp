@@ -19,11 +19,13 @@
 #include "Commands.h"
 #include "FolderRun.h"
 #include "OrvaResult.h"
+#include "ScanOptionDomain.h"
 #include "ToolStatus.h"
 #include "ToolText.h"
 #include "ValueKind.h"
 #include "model/CConfigCommand.h"
 #include "model/CConfigValue.h"
+#include "module/ConfigRepositoryIds.h"
 
 namespace cfgrepo {
 
@@ -39,7 +41,87 @@ struct ConfigOptions {
     bool bJson = false;
     bool bReveal = false;
     bool bStdin = false;
+    // Scan options: the level (see ScanOptionDomain.h) and get --explain.
+    std::string strLevel;
+    std::string strProduct;
+    std::string strContext;
+    bool bExplain = false;
 };
+
+// The domain of the options: --domain, else "scan" when a level option is
+// given, else the default one. With the scan domain also the level, whose
+// record goes with the batch. null after a usage error.
+const IConfigDomain* ChooseDomain(const ConfigOptions& opts, ScanLevel& level, bool& bScan) {
+    const bool bLevelGiven = !opts.strLevel.empty() || !opts.strProduct.empty() || !opts.strContext.empty();
+    const IConfigDomain* pDomain = SelectDomain(opts.strDomain.empty() && bLevelGiven ? "scan" : opts.strDomain);
+    if (pDomain == nullptr) return nullptr;
+    bScan = pDomain->ManagerID() == ORVA_MANAGER_SCAN_OPTION;
+    if (!bScan && bLevelGiven) {
+        (void)UsageError("--level, --product and --context apply to scan options (--domain scan), not to the " +
+                         pDomain->Title());
+        return nullptr;
+    }
+    if (!bScan && opts.bExplain) {
+        (void)UsageError("--explain applies to scan options (--domain scan or a level option)");
+        return nullptr;
+    }
+    std::string strError;
+    if (bScan && !MakeScanLevel(opts.strLevel, opts.strProduct, opts.strContext, level, strError)) {
+        (void)UsageError(strError);
+        return nullptr;
+    }
+    return pDomain;
+}
+
+// The levels of "scan_options.cfg" a get looked at: JSON and text. The value
+// is the plug-in's answer; the file only explains where it came from.
+void AddExplanation(const std::string& strFolder, const ScanLevel& level, const CommandOutcome& get,
+                    nlohmann::json* pJson, std::string* pText) {
+    std::vector<LevelLook> vecLooks;
+    std::string strError;
+    const std::string strName = Utf8(get.plan.key.wstrPath);
+    const bool bRead = ExplainScanOption(strFolder, level, strName, vecLooks, strError);
+    const LevelLook* pSupplier = nullptr;
+    for (const LevelLook& l : vecLooks)
+        if (pSupplier == nullptr && l.bFound) pSupplier = &l;
+    const bool bAgrees = pSupplier != nullptr && get.bHasValue && pSupplier->strValue == get.strValue;
+    if (pJson != nullptr) {
+        nlohmann::json j;
+        j["asked"] = ToJson(LevelLook{level, true, false, ""});
+        j["asked"].erase("found");
+        j["asked"].erase("value");
+        j["asked"].erase("reachable");
+        j["looked_at"] = nlohmann::json::array();
+        for (const LevelLook& l : vecLooks) {
+            nlohmann::json jl = ToJson(l);
+            if (get.bMasked && l.bFound) jl["value"] = kMasked;
+            j["looked_at"].push_back(jl);
+        }
+        j["supplied_by"] = pSupplier != nullptr ? nlohmann::json(LevelWord(pSupplier->level.eLevel)) : nlohmann::json();
+        j["file_agrees"] = bAgrees;
+        if (!bRead) j["file_error"] = strError;
+        (*pJson)["explain"] = j;
+    }
+    if (pText != nullptr) {
+        std::string& str = *pText;
+        if (!bRead) {
+            str += "explain: scan_options.cfg " + strError + "\n";
+            return;
+        }
+        str += "asked at: " + level.Describe() + "\nlooked at, in order:\n";
+        for (const LevelLook& l : vecLooks) {
+            str += "  " + l.level.Describe() + ": ";
+            if (!l.bReachable) str += "not reachable (an ID with an apostrophe)";
+            else if (!l.bFound) str += "absent";
+            else str += get.bMasked ? std::string(kMasked) : Quoted(l.strValue);
+            if (&l == pSupplier) str += "   <- supplied the value";
+            str += "\n";
+            if (&l == pSupplier) break;
+        }
+        if (pSupplier == nullptr) str += "no level holds the option\n";
+        else if (!bAgrees) str += "note: the file's value differs from the plug-in's answer (the answer is the truth)\n";
+    }
+}
 
 // The whole file; false with strError the system's reason (also for a
 // folder: "Is a directory").
@@ -71,10 +153,21 @@ struct ConfigOptions {
     return FillValue(scratch, iValueType, strValue, strError);
 }
 
-int PrintBatch(const BatchReport& report, bool bJson, bool bSingle, CFolderRun& run, const IConfigDomain& domain) {
+// pLevel: the scan option level the batch worked at; pExplain with it: the
+// explanation of a single get.
+int PrintBatch(const BatchReport& report, bool bJson, bool bSingle, CFolderRun& run, const IConfigDomain& domain,
+               const ScanLevel* pLevel = nullptr, bool bExplain = false) {
+    const bool bExplainGet = bExplain && pLevel != nullptr && bSingle &&
+                             report.vecCommands.front().plan.iCommandType == CFG_CMD_GET;
     if (bJson) {
         nlohmann::json j = ToJson(report);
         run.AddRestoreNote(j);
+        j["domain"] = domain.Name();
+        if (pLevel != nullptr) {
+            nlohmann::json jl = ToJson(LevelLook{*pLevel, true, false, ""});
+            j["scan_level"] = {{"level", jl["level"]}, {"product", jl["product"]}, {"context", jl["context"]}};
+        }
+        if (bExplainGet) AddExplanation(run.Folder(), *pLevel, report.vecCommands.front(), &j, nullptr);
         std::printf("%s\n", j.dump(2).c_str());
     } else if (bSingle && report.vecCommands.front().plan.iCommandType == CFG_CMD_GET) {
         const CommandOutcome& get = report.vecCommands.front();
@@ -83,6 +176,11 @@ int PrintBatch(const BatchReport& report, bool bJson, bool bSingle, CFolderRun& 
             if (get.bMasked)
                 std::fprintf(stderr, "cfgrepo: note: the value of a password-bearing item is masked; "
                                      "--reveal prints it\n");
+        }
+        if (bExplainGet) {
+            std::string strText;
+            AddExplanation(run.Folder(), *pLevel, get, nullptr, &strText);
+            std::printf("%s", strText.c_str());
         }
     } else {
         for (const CommandOutcome& c : report.vecCommands) std::printf("%s\n", ToText(c).c_str());
@@ -117,8 +215,11 @@ int RunSingle(int32_t iCommandType, ConfigOptions& opts) {
     int32_t iValueType = CFG_VALUE_WSTR;
     if (!ParseValueKind(opts.strType, iValueType))
         return UsageError("--type: unknown value type '" + opts.strType + "' (" + ValueKindNames() + ")");
-    const IConfigDomain* pDomain = SelectDomain(opts.strDomain);
+    ScanLevel level;
+    bool bScan = false;
+    const IConfigDomain* pDomain = ChooseDomain(opts, level, bScan);
     if (pDomain == nullptr) return kExitUsage;
+    const ORVA_Context record = level.Record();
     const bool bHasValue = iCommandType == CFG_CMD_SET || iCommandType == CFG_CMD_ADD;
     if (bHasValue) {
         if (opts.bStdin) {
@@ -146,16 +247,19 @@ int RunSingle(int32_t iCommandType, ConfigOptions& opts) {
 
     BatchReport report;
     // PrintBatch reads the batch result from the report.
-    (void)RunBatch(run.Session(), *pDomain, run.Resolver(), {plan}, opts.bReveal, report);
-    return PrintBatch(report, opts.bJson, true, run, *pDomain);
+    (void)RunBatch(run.Session(), *pDomain, run.Resolver(), {plan}, opts.bReveal, report, bScan ? &record : nullptr);
+    return PrintBatch(report, opts.bJson, true, run, *pDomain, bScan ? &level : nullptr, opts.bExplain);
 }
 
 int RunBatchFile(ConfigOptions& opts) {
     int32_t iValueType = CFG_VALUE_WSTR;
     if (!ParseValueKind(opts.strType, iValueType))
         return UsageError("--type: unknown value type '" + opts.strType + "' (" + ValueKindNames() + ")");
-    const IConfigDomain* pDomain = SelectDomain(opts.strDomain);
+    ScanLevel level;
+    bool bScan = false;
+    const IConfigDomain* pDomain = ChooseDomain(opts, level, bScan);
     if (pDomain == nullptr) return kExitUsage;
+    const ORVA_Context record = level.Record();
     // Read before entering the folder: FILE is relative to where the tool
     // was started.
     std::string strText, strError;
@@ -197,8 +301,8 @@ int RunBatchFile(ConfigOptions& opts) {
     BatchReport report;
     // Always masked: get --reveal is the one way to print a password.
     // PrintBatch reads the batch result from the report.
-    (void)RunBatch(run.Session(), *pDomain, run.Resolver(), vecPlan, false, report);
-    return PrintBatch(report, opts.bJson, false, run, *pDomain);
+    (void)RunBatch(run.Session(), *pDomain, run.Resolver(), vecPlan, false, report, bScan ? &record : nullptr);
+    return PrintBatch(report, opts.bJson, false, run, *pDomain, bScan ? &level : nullptr);
 }
 
 void AddCommonConfigOptions(CCommand& command, ConfigOptions& opts, bool bType) {
@@ -206,7 +310,15 @@ void AddCommonConfigOptions(CCommand& command, ConfigOptions& opts, bool bType) 
     if (bType)
         command.Option("--type", opts.strType, std::string("value type: ") + ValueKindNames() +
                                                    "; complex takes the base64 text of a serialised message");
-    command.Option("--domain", opts.strDomain, "configuration domain (default: sys, the system configuration)");
+    command.Option("--domain", opts.strDomain,
+                   "configuration domain: sys (the system configuration) or scan (scan options); default: scan "
+                   "when --level, --product or --context is given, else sys");
+    command.Option("--level", opts.strLevel,
+                   "scan option level: global, product (needs --product) or context (needs --context); "
+                   "default: context with --context, else product with --product, else global");
+    command.Option("--product", opts.strProduct, "scan options: the product ID");
+    command.Option("--context", opts.strContext,
+                   "scan options: the context ID (one beginning with 00000002 belongs to no product)");
     command.Flag("--json", opts.bJson, "print the result as JSON");
 }
 
@@ -221,6 +333,9 @@ void AddConfigCommands(CCommandLine& commandLine, CommandRun& run) {
     AddCommonConfigOptions(get, opts, true);
     get.Option("KEY", opts.strKey, kKeyHelp).Required();
     get.Flag("--reveal", opts.bReveal, "print the value of a password-bearing item (masked otherwise)");
+    get.Flag("--explain", opts.bExplain,
+             "scan options: also print which level supplied the value and the levels looked at before it "
+             "(read from scan_options.cfg; the value is the plug-in's answer)");
     get.OnParsed([spOpts, &run] { run = [spOpts] { return RunSingle(CFG_CMD_GET, *spOpts); }; });
 
     struct Change {

@@ -149,7 +149,7 @@ int SceneExportImport(CDemoContext& demo) {
     if (!MakeFolders(strExport, strError)) return Fail(strError);
     // Each transfer's result is in its report, where the scene checks it.
     TransferReport exported;
-    (void)RunTransfer(run, false, strExport, KnownManagers(), exported);
+    (void)RunTransfer(run, false, strExport, DefaultManagers(run.Session()), exported);
     demo.SayBlock(ToText(exported));
     demo.Expect(exported.iResult == ORVA_S_EXPORT_DONE, "the export answers 0x20160002");
     // The drift's own result is shown in its transcript line.
@@ -158,7 +158,7 @@ int SceneExportImport(CDemoContext& demo) {
                    {demo.Plan(CFG_CMD_SET, demo::kUpdateInterval, CFG_VALUE_WSTR, "15")}, false, drift);
     demo.Say("then, after the export: " + ToText(drift.vecCommands.front()));
     TransferReport imported;
-    (void)RunTransfer(run, true, strExport, KnownManagers(), imported);
+    (void)RunTransfer(run, true, strExport, DefaultManagers(run.Session()), imported);
     demo.SayBlock(ToText(imported));
     demo.Expect(imported.iResult == ORVA_S_IMPORT_DONE, "the import answers 0x20160003");
     demo.Expect(demo.ValueNow(demo::kUpdateInterval) == "60", "the import puts back the exported interval 60");

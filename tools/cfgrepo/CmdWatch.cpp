@@ -163,7 +163,11 @@ int RunWatch(const WatchOptions& opts) {
                 store.bHasReadable = true;
                 store.lastReadable = store.snapshot;
             }
+            // Every store file is watched; the header names those present
+            // now and the default domain's, as dump lists them.
+            const bool bListed = store.snapshot.eState != EStoreState::Missing || pDomain->ListedWhenMissing();
             mapStores[strFile] = std::move(store);
+            if (!bListed) continue;
             strFiles += (strFiles.empty() ? "" : ", ") + strFile;
             jFiles.push_back(strFile);
         }

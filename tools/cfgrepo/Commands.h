@@ -12,6 +12,7 @@ namespace cfgrepo {
 void AddConfigCommands(CCommandLine& commandLine, CommandRun& run);    // get, set, add, rm, batch
 void AddFileCommands(CCommandLine& commandLine, CommandRun& run);      // decrypt, encrypt, dump, ids
 void AddTransferCommands(CCommandLine& commandLine, CommandRun& run);  // export, import, update
+void AddScanCommands(CCommandLine& commandLine, CommandRun& run);      // rm-product, rm-context
 void AddWatchCommand(CCommandLine& commandLine, CommandRun& run);      // watch
 void AddDemoCommand(CCommandLine& commandLine, CommandRun& run);       // demo
 

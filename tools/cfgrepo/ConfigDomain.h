@@ -60,6 +60,15 @@ public:
     // Whether the value of a configuration path ("Group\Name") is
     // password-bearing.
     virtual bool IsSecretPath(const std::u16string& wstrPath) const = 0;
+    // The rows of a read store as an indented tree, for a domain whose rows
+    // nest (dump prints it instead of the table); empty: print the table.
+    virtual std::string TreeText(const StoreSnapshot& snapshot) const {
+        (void)snapshot;
+        return std::string();
+    }
+    // Whether dump and the listings show the store file also when it is
+    // missing (the default domain's file always is).
+    virtual bool ListedWhenMissing() const { return false; }
 };
 
 // Takes a domain into the registry (at static initialisation).

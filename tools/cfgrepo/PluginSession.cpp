@@ -4,6 +4,8 @@
 #include "ORVA_Context.h"
 #include "ORVA_Msg.h"
 #include "OrvaResult.h"
+#include "model/ConfigModelIDs.h"
+#include "model/OrvaContextMsg.h"
 #include "module/ConfigRepositoryIds.h"
 
 namespace cfgrepo {
@@ -31,6 +33,25 @@ private:
     MsgDataHandle m_h{};
     int32_t m_iCreate;
 };
+
+// The batch message as CConfigBatchCommands::Encode writes it, but with the
+// given context record.
+int32_t EncodeWithContext(const CConfigBatchCommands& batch, const ORVA_Context& context, ORVA_DataHandleWrapper& out) {
+    ORVA_DataHandleWrapper message;
+    if (ORVA_Msg_CreateDataHandle(ID_GROUP_CONFIG_BATCH, &message.m_hData) < 0) return ORVA_E_OUT_OF_MEMORY;
+    int32_t iRetCode = ORVA_Msg_PutUInt32(message.m_hData, ID_DATA_CONFIG_MANAGER_ID, batch.GetManagerID());
+    if (iRetCode < 0) return iRetCode;
+    if (OrvaFailed(iRetCode = PutOrvaContextGroup(message.m_hData, ID_GROUP_BATCH_CONTEXT, context))) return iRetCode;
+    for (const auto& entry : batch.GetCommands()) {
+        ORVA_DataHandleWrapper group;
+        if (ORVA_Msg_CreateDataHandle(ID_GROUP_CONFIG_COMMAND, &group.m_hData) < 0) return ORVA_E_OUT_OF_MEMORY;
+        if (OrvaFailed(iRetCode = entry.second->WriteTo(group))) return iRetCode;
+        if ((iRetCode = ORVA_Msg_PutData(message.m_hData, group.m_hData)) < 0) return iRetCode;
+    }
+    out.m_hData = message.m_hData;
+    message.m_hData = MsgDataHandle{};
+    return ORVA_S_OK;
+}
 
 } // namespace
 
@@ -65,9 +86,9 @@ int32_t CPluginSession::Open(const std::string& strPluginPath, std::string& strE
 int32_t CPluginSession::Stop(PluginLifecycleReport* pReport) { return m_Host.Stop(pReport); }
 
 int32_t CPluginSession::SendBatch(uint32_t nFuncID, const CConfigBatchCommands& batch,
-                                  std::unique_ptr<CDecodedBatch>& upReply) {
+                                  std::unique_ptr<CDecodedBatch>& upReply, const ORVA_Context* pContext) {
     ORVA_DataHandleWrapper request;
-    int32_t iRetCode = batch.Encode(request);
+    int32_t iRetCode = pContext == nullptr ? batch.Encode(request) : EncodeWithContext(batch, *pContext, request);
     if (OrvaFailed(iRetCode)) {
         // Callers read the reply whatever the result: nothing was sent, so
         // it is the empty batch.
@@ -81,8 +102,21 @@ int32_t CPluginSession::SendBatch(uint32_t nFuncID, const CConfigBatchCommands& 
     return iRetCode;
 }
 
+int32_t CPluginSession::SendRecord(uint32_t uiInterfaceID, uint32_t nFuncID, const ORVA_Context& context) {
+    ICommonPluginInterface* pInterface = m_Host.GetInterface(MakeInterfaceKey(kModuleID, uiInterfaceID));
+    int32_t iRetCode = ORVA_E_INTERFACE_NOT_OBTAINABLE;
+    // The handler reads the record itself; the output must be present and
+    // is not written.
+    ORVA_Context input = context;
+    ORVA_Context unused{};
+    if (pInterface != nullptr) iRetCode = m_Host.CallFunc(pInterface, nFuncID, &input, &unused);
+    m_Host.ReleaseInterface(pInterface);
+    return iRetCode;
+}
+
 int32_t CPluginSession::SendTransfer(uint32_t nFuncID, const std::u16string& wstrFolder,
-                                     const std::vector<uint32_t>& vecManagers) {
+                                     const std::vector<uint32_t>& vecManagers, int32_t iModeOrScope,
+                                     const ORVA_Context* pContext) {
     const bool bImport = nFuncID == ORVA_FUNC_IMPORT;
     CScopedMsg request(bImport ? ID_DATA_CONFIG_PARAM_IMPORT : ID_DATA_CONFIG_PARAM_EXPORT);
     if (!request.Ok()) return ORVA_E_OUT_OF_MEMORY;
@@ -92,7 +126,11 @@ int32_t CPluginSession::SendTransfer(uint32_t nFuncID, const std::u16string& wst
     for (uint32_t uiManager : vecManagers)
         if (iPut == ORVA_MSG_OK) iPut = ORVA_Msg_PutUInt32(h, ID_DATA_CONFIG_MANAGER_ID, uiManager);
     if (iPut == ORVA_MSG_OK)
-        iPut = ORVA_Msg_PutInt32(h, bImport ? ID_DATA_CONFIG_IMPORT_MODE : ID_DATA_CONFIG_SCOPE, 0);
+        iPut = ORVA_Msg_PutInt32(h, bImport ? ID_DATA_CONFIG_IMPORT_MODE : ID_DATA_CONFIG_SCOPE, iModeOrScope);
+    if (iPut == ORVA_MSG_OK && pContext != nullptr && !bImport) {
+        const int32_t iGroup = PutOrvaContextGroup(h, ID_GROUP_ORVA_CONTEXT, *pContext);
+        if (OrvaFailed(iGroup)) return iGroup;
+    }
     // A request that lacks a field would ask for another transfer.
     if (iPut != ORVA_MSG_OK) return iPut;
     ORVA_Context context{};

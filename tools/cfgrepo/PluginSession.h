@@ -70,14 +70,27 @@ public:
     // and decodes the reply. upReply is always set, also on failure: the
     // empty batch when nothing came back or the batch could not be encoded.
     // Returns the command's result.
+    // With pContext the batch carries that context record (the scan option
+    // domain chooses its level by it); otherwise a zeroed one.
     [[nodiscard]] int32_t SendBatch(uint32_t nFuncID, const CConfigBatchCommands& batch,
-                                    std::unique_ptr<CDecodedBatch>& upReply);
+                                    std::unique_ptr<CDecodedBatch>& upReply, const ORVA_Context* pContext = nullptr);
+    // A record request (0x2003 remove a product's options, 0x200E remove a
+    // context's) to the plug-in's interface uiInterfaceID, obtained through
+    // the host, with the context record itself as the input. Returns the
+    // handler's result; ORVA_E_INTERFACE_NOT_OBTAINABLE when the plug-in
+    // does not hand the interface out. (The repository's host command of the
+    // same ID broadcasts to every registered manager and takes 0x200E only
+    // for context IDs beginning with "00000003".)
+    [[nodiscard]] int32_t SendRecord(uint32_t uiInterfaceID, uint32_t nFuncID, const ORVA_Context& context);
     // Import (0x2014) or export (0x2015) of the managers into / from a folder
     // (a platform path). Returns the repository's result; the message
     // library's failure code when the request could not be built (nothing
     // is sent then).
+    // iMode is the import mode (0 replace, 1 merge), iScope the export scope
+    // (0 all, 1 product, 2 context; 1 and 2 also send pContext).
     [[nodiscard]] int32_t SendTransfer(uint32_t nFuncID, const std::u16string& wstrFolder,
-                                       const std::vector<uint32_t>& vecManagers);
+                                       const std::vector<uint32_t>& vecManagers, int32_t iModeOrScope = 0,
+                                       const ORVA_Context* pContext = nullptr);
     // Notification 0x1014: component (iClass, iAUID) was updated to
     // wstrVersion. Returns the plug-in's result, or the message library's
     // failure code when the notification could not be built (not sent).

@@ -26,7 +26,8 @@ std::vector<ListedStore> ListStores(const std::string& strFolder) {
             own.pDomain = pDomain;
             own.strRelPath = strFile;
             own.snapshot = pDomain->ReadStore(strFolder, strFile);
-            vecStores.push_back(std::move(own));
+            if (own.snapshot.eState != EStoreState::Missing || pDomain->ListedWhenMissing())
+                vecStores.push_back(std::move(own));
             for (const std::string& strBackup : vecBackups) {
                 ListedStore copy;
                 copy.pDomain = pDomain;
@@ -64,6 +65,8 @@ std::string ToText(const ListedStore& store) {
     if (s.eState == EStoreState::Missing) return str + "not present\n";
     if (s.eState == EStoreState::Unreadable) return str + s.strDetail + "\n";
     str += std::to_string(s.vecRows.size()) + " value(s)\n";
+    const std::string strTree = store.pDomain->TreeText(s);
+    if (!strTree.empty()) return str + strTree;
     const std::vector<std::string> vecColumns = store.pDomain->Columns();
     std::vector<size_t> vecWidth;
     for (const std::string& strColumn : vecColumns) vecWidth.push_back(strColumn.size());

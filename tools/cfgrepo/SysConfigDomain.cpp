@@ -22,6 +22,7 @@ public:
     uint32_t EventID() const override { return ORVA_EVENT_SYS_CONFIG_CHANGED; }
     std::vector<std::string> StoreFiles() const override { return {"system_config.cfg"}; }
     std::vector<std::string> Columns() const override { return {"group", "name", "value"}; }
+    bool ListedWhenMissing() const override { return true; }
 
     StoreSnapshot ReadStore(const std::string& strFolder, const std::string& strFile) const override {
         StoreSnapshot snapshot;

@@ -1,6 +1,7 @@
 // Transfer.cpp - export, import and the delivered update through the plug-in.
 #include "Transfer.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -30,15 +31,41 @@ std::string ManagerList(const std::vector<uint32_t>& vecManagers) {
 
 } // namespace
 
+std::string ImportModeName(int32_t iMode) { return iMode == 1 ? "merge" : iMode == 0 ? "replace" : std::to_string(iMode); }
+
+std::string ExportScopeName(int32_t iScope) {
+    return iScope == 0 ? "all" : iScope == 1 ? "product" : iScope == 2 ? "context" : std::to_string(iScope);
+}
+
 std::vector<uint32_t> KnownManagers() {
     std::vector<uint32_t> vec;
     for (const IConfigDomain* p : Domains()) vec.push_back(p->ManagerID());
     return vec;
 }
 
+std::vector<uint32_t> DefaultManagers(CPluginSession& session) {
+    std::vector<uint32_t> vec;
+    for (const IConfigDomain* p : Domains())
+        if (p == &DefaultDomain() ||
+            (session.HasInterface(p->InterfaceID()) && OrvaSucceeded(session.QueryReady(p->InterfaceID()))))
+            vec.push_back(p->ManagerID());
+    return vec;
+}
+
 int32_t RunTransfer(CFolderRun& run, bool bImport, const std::string& strFolder,
-                    const std::vector<uint32_t>& vecManagers, TransferReport& report) {
+                    const std::vector<uint32_t>& vecManagers, TransferReport& report, int32_t iModeOrScope,
+                    const ORVA_Context* pContext) {
     report.bImport = bImport;
+    report.iModeOrScope = iModeOrScope;
+    if (pContext != nullptr) {
+        report.strContext.assign(pContext->szContextID, strnlen(pContext->szContextID, sizeof(pContext->szContextID)));
+        std::u16string wstr;
+        for (char16_t c : pContext->wszProductID) {
+            if (c == 0) break;
+            wstr.push_back(c);
+        }
+        report.strProduct = Utf8(wstr);
+    }
     report.strFolder = strFolder;
     report.vecManagers = vecManagers;
     std::vector<StoreSnapshot> vecBefore;
@@ -46,7 +73,8 @@ int32_t RunTransfer(CFolderRun& run, bool bImport, const std::string& strFolder,
         for (const IConfigDomain* p : Domains())
             for (const std::string& strFile : p->StoreFiles()) vecBefore.push_back(p->ReadStore(run.Folder(), strFile));
     report.iResult =
-        run.Session().SendTransfer(bImport ? ORVA_FUNC_IMPORT : ORVA_FUNC_EXPORT, WideOf(strFolder), vecManagers);
+        run.Session().SendTransfer(bImport ? ORVA_FUNC_IMPORT : ORVA_FUNC_EXPORT, WideOf(strFolder), vecManagers,
+                                   iModeOrScope, pContext);
     size_t uiStore = 0;
     for (const IConfigDomain* p : Domains()) {
         DomainChanges changes;
@@ -133,6 +161,12 @@ nlohmann::json ToJson(const TransferReport& report) {
     j["function"] = HexId(report.bImport ? ORVA_FUNC_IMPORT : ORVA_FUNC_EXPORT);
     j["folder"] = report.strFolder;
     j["managers"] = report.vecManagers;
+    if (report.bImport) j["mode"] = ImportModeName(report.iModeOrScope);
+    if (!report.bImport) {
+        j["scope"] = ExportScopeName(report.iModeOrScope);
+        if (report.iModeOrScope != 0) j["product"] = report.strProduct;
+        if (report.iModeOrScope == 2) j["context"] = report.strContext;
+    }
     if (!report.bImport) j["files"] = report.vecFiles;
     if (report.bImport) {
         j["changes"] = nlohmann::json::array();
@@ -148,7 +182,12 @@ nlohmann::json ToJson(const TransferReport& report) {
 
 std::string ToText(const TransferReport& report) {
     std::string str = std::string(report.bImport ? "import from " : "export to ") + report.strFolder + " (manager " +
-                      ManagerList(report.vecManagers) + ", function " +
+                      ManagerList(report.vecManagers) +
+                      (report.iModeOrScope == 0 ? std::string()
+                       : report.bImport         ? ", mode " + ImportModeName(report.iModeOrScope)
+                       : ", scope " + ExportScopeName(report.iModeOrScope) + " " + Quoted(report.strProduct) +
+                             (report.iModeOrScope == 2 ? "/" + Quoted(report.strContext) : std::string())) +
+                      ", function " +
                       HexId(report.bImport ? ORVA_FUNC_IMPORT : ORVA_FUNC_EXPORT) + ")  => " +
                       ResultText(report.iResult) + "\n";
     if (!report.bImport)

@@ -32,6 +32,8 @@ struct TransferReport {
     bool bImport = false;
     std::string strFolder;              // the export target / import source
     std::vector<uint32_t> vecManagers;  // as sent (0 = every registered manager)
+    int32_t iModeOrScope = 0;           // import: 0 replace, 1 merge; export: 0 all, 1 product, 2 context
+    std::string strProduct, strContext; // export scopes 1 and 2
     int32_t iResult = 0;
     std::vector<std::string> vecFiles;  // export: the store files now in the target
     std::vector<DomainChanges> vecChanges;  // import: what changed in the working folder
@@ -39,11 +41,20 @@ struct TransferReport {
 
 // The manager IDs of the domains this tool knows.
 std::vector<uint32_t> KnownManagers();
+// "replace" / "merge"; "all" / "product" / "context" (other values: the number).
+std::string ImportModeName(int32_t iMode);
+std::string ExportScopeName(int32_t iScope);
+// What export and import send when no --manager is given: the default
+// domain's manager, and every other known domain whose handler the running
+// plug-in hands out and answers ready (a domain without its store file has
+// nothing to transfer, and its failure would fail the whole transfer).
+std::vector<uint32_t> DefaultManagers(CPluginSession& session);
 
 // REQUIRES: the plug-in runs in run's folder; strFolder is absolute and
 // exists. Returns the repository's result (also in report.iResult).
 [[nodiscard]] int32_t RunTransfer(CFolderRun& run, bool bImport, const std::string& strFolder,
-                                  const std::vector<uint32_t>& vecManagers, TransferReport& report);
+                                  const std::vector<uint32_t>& vecManagers, TransferReport& report,
+                                  int32_t iModeOrScope = 0, const ORVA_Context* pContext = nullptr);
 
 struct UpdateReport {
     std::string strPatternDir;

@@ -45,6 +45,7 @@ int Run(int argc, char** argv) {
     cfgrepo::CommandRun run;
     cfgrepo::AddDemoCommand(commandLine, run);
     cfgrepo::AddConfigCommands(commandLine, run);
+    cfgrepo::AddScanCommands(commandLine, run);
     cfgrepo::AddFileCommands(commandLine, run);
     cfgrepo::AddTransferCommands(commandLine, run);
     cfgrepo::AddWatchCommand(commandLine, run);
