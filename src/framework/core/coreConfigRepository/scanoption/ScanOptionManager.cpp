@@ -112,6 +112,7 @@ bool ScanOptionManager::HasDocument() const {
 
 void ScanOptionManager::loadFile(const std::u16string& wstrFolderPath) {
     std::unique_lock<std::shared_mutex> lock(m_lock);
+    m_index.Clear(); // before anything changes: no entry may outlive its nodes
     loadFileLocked(wstrFolderPath);
 }
 
@@ -157,6 +158,7 @@ bool ScanOptionManager::parseDocument(const std::string& strPlainText) {
 
 bool ScanOptionManager::Reload(const std::u16string& wstrFolderPath) {
     std::unique_lock<std::shared_mutex> lock(m_lock);
+    m_index.Clear(); // before anything changes: no entry may outlive its nodes
     m_bLoaded.store(false, std::memory_order_release);
     m_pDoc.reset();
     loadFileLocked(wstrFolderPath);
@@ -165,6 +167,7 @@ bool ScanOptionManager::Reload(const std::u16string& wstrFolderPath) {
 
 void ScanOptionManager::Uninitialize() {
     std::unique_lock<std::shared_mutex> lock(m_lock);
+    m_index.Clear(); // before anything changes: no entry may outlive its nodes
     m_pDoc.reset();
     m_bLoaded.store(false, std::memory_order_release);
 }
@@ -216,7 +219,7 @@ int32_t ScanOptionManager::getOptionValues(const ScanOptionPath& path, std::vect
         {
             std::shared_lock<std::shared_mutex> lock(m_lock);
             std::vector<pugi::xml_node> vecNodes;
-            SelectScanOptionNodes(m_pDoc.get(), resolved, vecNodes);
+            SelectScanOptionNodes(m_pDoc.get(), resolved, vecNodes, SIZE_MAX, &m_index);
             vecTexts.reserve(vecNodes.size());
             for (const pugi::xml_node& node : vecNodes) {
                 const pugi::xml_node text = ValueNode(node);
@@ -291,6 +294,8 @@ int32_t ScanOptionManager::addOptionLocked(const ScanOptionPath& optionPath, con
         ResolvedScanOptionPath root;
 
         std::unique_lock<std::shared_mutex> lock(m_lock);
+
+        m_index.Clear(); // before anything changes: no entry may outlive its nodes
         const pugi::xml_document* pDoc = m_pDoc.get();
         if (FirstScanOptionNode(pDoc, option)) return ORVA_E_SCAN_OPTION_NOT_FOUND;
 
@@ -357,6 +362,7 @@ int32_t ScanOptionManager::setOptionValue(const ScanOptionPath& path, const std:
         std::string strValue;
         if (!IsStorableText(wstrValue) || OrvaFailed(WideToUtf8(wstrValue, strValue))) return ORVA_E_REFUSED;
         std::unique_lock<std::shared_mutex> lock(m_lock);
+        m_index.Clear(); // before anything changes: no entry may outlive its nodes
         pugi::xml_node element = FirstScanOptionNode(m_pDoc.get(), resolved);
         if (!element) return ORVA_E_SCAN_OPTION_NOT_FOUND;
         pugi::xml_node text = ValueNode(element);
@@ -386,6 +392,7 @@ int32_t ScanOptionManager::removeOption(const ScanOptionPath& containerPath, con
         if (!ResolveScanOptionPath(containerPath, container) || !ResolveScanOptionPath(optionPath, option))
             return ORVA_E_SCAN_OPTION_NOT_FOUND;
         std::unique_lock<std::shared_mutex> lock(m_lock);
+        m_index.Clear(); // before anything changes: no entry may outlive its nodes
         pugi::xml_node parent = FirstScanOptionNode(m_pDoc.get(), container);
         std::vector<pugi::xml_node> vecNodes;
         SelectScanOptionNodes(m_pDoc.get(), option, vecNodes);
@@ -424,6 +431,7 @@ int32_t ScanOptionManager::RemoveProductOptions(const std::u16string& wstrProduc
         // An ID that cannot be placed names no product: nothing to remove.
         if (!ResolveScanOptionPath(ScanOptionPath::ProductPath(wstrProductID), product)) return ORVA_S_OK;
         std::unique_lock<std::shared_mutex> lock(m_lock);
+        m_index.Clear(); // before anything changes: no entry may outlive its nodes
         pugi::xml_node element = FirstScanOptionNode(m_pDoc.get(), product);
         if (!element) return ORVA_S_OK;
         // Removed from its own root, which is the first root of any
@@ -440,6 +448,7 @@ int32_t ScanOptionManager::RemoveContextOptions(const std::u16string& wstrProduc
         if (!ResolveScanOptionPath(ScanOptionPath::ContextOption(wstrProductID, strContextID), context))
             return ORVA_S_OK;
         std::unique_lock<std::shared_mutex> lock(m_lock);
+        m_index.Clear(); // before anything changes: no entry may outlive its nodes
         // The first context of the path is removed from its own product
         // (which may be a later duplicate of the product's element).
         pugi::xml_node element = FirstScanOptionNode(m_pDoc.get(), context);
@@ -514,6 +523,7 @@ bool ScanOptionManager::mergeImport(const std::u16string& wstrFolderPath) {
     }
     {
         std::unique_lock<std::shared_mutex> lock(m_lock);
+        m_index.Clear(); // before anything changes: no entry may outlive its nodes
         if (!rootForMerge()) return false;
     }
     for (pugi::xml_node importedRoot = imported.first_child(); importedRoot;
@@ -529,6 +539,7 @@ bool ScanOptionManager::mergeImport(const std::u16string& wstrFolderPath) {
             }
             const std::string strProductID = productID.value();
             std::unique_lock<std::shared_mutex> lock(m_lock);
+            m_index.Clear(); // before anything changes: no entry may outlive its nodes
             // Another thread may have reloaded the store since the last step.
             pugi::xml_node ownRoot = rootForMerge();
             if (!ownRoot) continue;
@@ -671,6 +682,7 @@ bool ScanOptionManager::IsOwnFileChanged(bool bFull) const {
 
 bool ScanOptionManager::ReloadIfChanged(bool bFull) {
     std::unique_lock<std::shared_mutex> lock(m_lock);
+    m_index.Clear(); // before anything changes: no entry may outlive its nodes
     if (!ownFileChangedLocked(bFull)) return false;
     ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"scan_options.cfg was replaced by another writer, reloading.";
     // A file that no longer reads keeps the document; one that no longer

@@ -235,6 +235,10 @@ private:
     // Guarded by m_lock. Null before the first decrypted load and after
     // Reload / Uninitialize.
     std::unique_ptr<pugi::xml_document> m_pDoc;
+    // Options by name per container of m_pDoc, for lookups under m_lock
+    // shared (it locks its own entries); cleared every time m_lock is taken
+    // exclusively, before the document changes.
+    mutable ScanOptionNameIndex m_index;
     // Written under m_lock exclusively; read without it (atomic).
     std::atomic<bool> m_bLoaded{false};
 

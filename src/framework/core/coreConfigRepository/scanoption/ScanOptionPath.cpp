@@ -58,11 +58,12 @@ namespace {
 // Appends the container itself (empty name) or its children named strName.
 // Returns true when the limit is reached.
 bool CollectIn(const pugi::xml_node& container, const std::string& strName, std::vector<pugi::xml_node>& vecNodes,
-               size_t uiLimit) {
+               size_t uiLimit, ScanOptionNameIndex* pIndex) {
     if (strName.empty()) {
         vecNodes.push_back(container);
         return vecNodes.size() >= uiLimit;
     }
+    if (pIndex != nullptr) return pIndex->Collect(container, strName, vecNodes, uiLimit);
     for (pugi::xml_node option = container.first_child(); option; option = option.next_sibling()) {
         if (!IsScanOptionElement(option, strName.c_str())) continue;
         vecNodes.push_back(option);
@@ -73,8 +74,32 @@ bool CollectIn(const pugi::xml_node& container, const std::string& strName, std:
 
 } // namespace
 
+bool ScanOptionNameIndex::Collect(const pugi::xml_node& container, const std::string& strName,
+                                  std::vector<pugi::xml_node>& vecNodes, size_t uiLimit) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto itContainer = m_containers.find(container.internal_object());
+    if (itContainer == m_containers.end()) {
+        Names names;
+        for (pugi::xml_node option = container.first_child(); option; option = option.next_sibling())
+            if (option.type() == pugi::node_element) names[option.name()].push_back(option);
+        itContainer = m_containers.emplace(container.internal_object(), std::move(names)).first;
+    }
+    auto itName = itContainer->second.find(strName);
+    if (itName == itContainer->second.end()) return false;
+    for (const pugi::xml_node& option : itName->second) {
+        vecNodes.push_back(option);
+        if (vecNodes.size() >= uiLimit) return true;
+    }
+    return false;
+}
+
+void ScanOptionNameIndex::Clear() noexcept {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_containers.clear();
+}
+
 void SelectScanOptionNodes(const pugi::xml_document* pDoc, const ResolvedScanOptionPath& path,
-                           std::vector<pugi::xml_node>& vecNodes, size_t uiLimit) {
+                           std::vector<pugi::xml_node>& vecNodes, size_t uiLimit, ScanOptionNameIndex* pIndex) {
     using Level = ScanOptionPath::Level;
     vecNodes.clear();
     if (pDoc == nullptr || uiLimit == 0) return;
@@ -88,7 +113,7 @@ void SelectScanOptionNodes(const pugi::xml_document* pDoc, const ResolvedScanOpt
         for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
             if (path.eLevel == Level::GlobalDefaults) {
                 if (IsScanOptionElement(child, kScanOptionDefaultsName) &&
-                    CollectIn(child, path.strName, vecNodes, uiLimit))
+                    CollectIn(child, path.strName, vecNodes, uiLimit, pIndex))
                     return;
                 continue;
             }
@@ -103,7 +128,7 @@ void SelectScanOptionNodes(const pugi::xml_document* pDoc, const ResolvedScanOpt
                     path.eLevel == Level::ProductDefaults
                         ? IsScanOptionElement(container, kScanOptionDefaultsName)
                         : IsScanOptionElementWithValue(container, kScanOptionContextName, path.strContextID);
-                if (bMatch && CollectIn(container, path.strName, vecNodes, uiLimit)) return;
+                if (bMatch && CollectIn(container, path.strName, vecNodes, uiLimit, pIndex)) return;
             }
         }
     }

@@ -33,7 +33,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -98,11 +100,44 @@ struct ResolvedScanOptionPath {
 // to 3, a name at the Root or Product level). Throws std::bad_alloc.
 [[nodiscard]] bool ResolveScanOptionPath(const ScanOptionPath& path, ResolvedScanOptionPath& resolved);
 
+// The option elements of each container by name, in document order, so that
+// a lookup in a container of many options costs the matches, not a walk over
+// every option (the global defaults of a large store hold tens of thousands).
+// A container's entry is built at its first named lookup.
+//
+// Invariant: every entry describes the document as it is. The owner calls
+// Clear whenever it takes its document lock exclusively, before it changes
+// anything, so no entry outlives a change of the nodes it names.
+// Thread safety: lookups under the owner's shared lock may build entries
+// concurrently; m_mutex guards m_containers.
+class ScanOptionNameIndex {
+public:
+    ScanOptionNameIndex() = default;
+    ScanOptionNameIndex(const ScanOptionNameIndex&) = delete;
+    ScanOptionNameIndex& operator=(const ScanOptionNameIndex&) = delete;
+
+    // Appends the children of container named strName (elements only, in
+    // document order) until vecNodes holds uiLimit; true when it does.
+    // Throws std::bad_alloc (the index is then left without that entry).
+    bool Collect(const pugi::xml_node& container, const std::string& strName, std::vector<pugi::xml_node>& vecNodes,
+                 size_t uiLimit);
+    // Forgets every entry. REQUIRES: the owner's document lock is held
+    // exclusively.
+    void Clear() noexcept;
+
+private:
+    using Names = std::unordered_map<std::string, std::vector<pugi::xml_node>>;
+    std::mutex m_mutex;
+    std::unordered_map<const void*, Names> m_containers; // by the container's node
+};
+
 // Clears vecNodes, then appends the elements the path selects in pDoc, in
-// document order, at most uiLimit of them. Nothing for a null document.
-// Throws std::bad_alloc.
+// document order, at most uiLimit of them. Nothing for a null document. With
+// pIndex, options are found through it instead of a walk over each
+// container (the same nodes in the same order). Throws std::bad_alloc.
 void SelectScanOptionNodes(const pugi::xml_document* pDoc, const ResolvedScanOptionPath& path,
-                           std::vector<pugi::xml_node>& vecNodes, size_t uiLimit = SIZE_MAX);
+                           std::vector<pugi::xml_node>& vecNodes, size_t uiLimit = SIZE_MAX,
+                           ScanOptionNameIndex* pIndex = nullptr);
 
 // The first element the path selects, or an empty node. Throws
 // std::bad_alloc.
