@@ -13,10 +13,7 @@ namespace {
 __attribute__((tls_model("initial-exec"))) thread_local uint32_t t_uiHomeShard = 0;
 } // namespace
 
-CHandleRegistry& CHandleRegistry::Instance() {
-    static CHandleRegistry* s_pRegistry = new CHandleRegistry();
-    return *s_pRegistry;
-}
+CHandleRegistry* const CHandleRegistry::s_pInstance = new CHandleRegistry();
 
 uint32_t CHandleRegistry::HomeShard() noexcept {
     uint32_t uiHome = t_uiHomeShard;
@@ -26,11 +23,6 @@ uint32_t CHandleRegistry::HomeShard() noexcept {
         t_uiHomeShard = uiHome;
     }
     return uiHome - 1;
-}
-
-CHandleRegistry::CSlot* CHandleRegistry::SlotAt(uint32_t uiIndex) const noexcept {
-    CSlot* pChunk = m_Chunks[uiIndex >> kChunkBits].load(std::memory_order_acquire);
-    return pChunk == nullptr ? nullptr : pChunk + (uiIndex & (kChunkSize - 1));
 }
 
 // always_inline: Register's common path is this body for the home shard,
@@ -78,14 +70,6 @@ __attribute__((noinline)) uint64_t CHandleRegistry::RegisterElsewhere(uint32_t u
         if (ullKey != 0) return ullKey;
     }
     return 0;
-}
-
-CMessage* CHandleRegistry::Find(uint64_t ullKey) const noexcept {
-    const uint32_t uiLow = static_cast<uint32_t>(ullKey);
-    if (uiLow == 0 || uiLow > kMaxSlots) return nullptr;
-    const CSlot* pSlot = SlotAt(uiLow - 1);
-    if (pSlot == nullptr || pSlot->m_ullKey.load(std::memory_order_acquire) != ullKey) return nullptr;
-    return pSlot->m_pMessage.load(std::memory_order_relaxed);
 }
 
 CMessage* CHandleRegistry::Unregister(uint64_t ullKey) noexcept {

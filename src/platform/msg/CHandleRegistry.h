@@ -33,9 +33,11 @@
 // mutex; the second sees the key gone and gets nullptr, so the reference is
 // released once.
 //
-// The registry is created on first use and deliberately never destroyed, so
-// that handles released from static destructors of other modules still find
-// it.
+// The registry is created when the library loads (before any module that
+// links the library can call it) and deliberately never destroyed, so that
+// handles released from static destructors of other modules still find it.
+// Instance and Find are inline: every call of the C API resolves its handles
+// through them.
 #ifndef ORVA_MSG_CHANDLEREGISTRY_H
 #define ORVA_MSG_CHANDLEREGISTRY_H
 
@@ -49,7 +51,7 @@ class CMessage;
 
 class CHandleRegistry {
 public:
-    static CHandleRegistry& Instance();
+    static CHandleRegistry& Instance() noexcept { return *s_pInstance; }
 
     CHandleRegistry(const CHandleRegistry&) = delete;
     CHandleRegistry& operator=(const CHandleRegistry&) = delete;
@@ -62,7 +64,13 @@ public:
     // The message of a live key, nullptr for any other value. The message
     // stays alive for as long as the caller's handle does (REQUIRES: the
     // handle is not destroyed concurrently).
-    CMessage* Find(uint64_t ullKey) const noexcept;
+    CMessage* Find(uint64_t ullKey) const noexcept {
+        const uint32_t uiLow = static_cast<uint32_t>(ullKey);
+        if (uiLow == 0 || uiLow > kMaxSlots) return nullptr;
+        const CSlot* pSlot = SlotAt(uiLow - 1);
+        if (pSlot == nullptr || pSlot->m_ullKey.load(std::memory_order_acquire) != ullKey) return nullptr;
+        return pSlot->m_pMessage.load(std::memory_order_relaxed);
+    }
 
     // Frees the key's slot and hands its reference to the caller; nullptr
     // when the key is not live (also when another thread freed it first).
@@ -102,7 +110,10 @@ private:
     ~CHandleRegistry() = default;
 
     // The slot of a global index, nullptr while its chunk does not exist.
-    CSlot* SlotAt(uint32_t uiIndex) const noexcept;
+    CSlot* SlotAt(uint32_t uiIndex) const noexcept {
+        CSlot* pChunk = m_Chunks[uiIndex >> kChunkBits].load(std::memory_order_acquire);
+        return pChunk == nullptr ? nullptr : pChunk + (uiIndex & (kChunkSize - 1));
+    }
     // Takes a free slot of shard uiShard; 0 when the shard is full or out of
     // memory.
     uint64_t RegisterIn(uint32_t uiShard, CMessage* pMessage) noexcept;
@@ -119,6 +130,8 @@ private:
     std::atomic<CSlot*> m_Chunks[kShards * kChunksPerShard] = {};
     CShard m_Shards[kShards];
     std::atomic<uint32_t> m_uiNextHome{0}; // round robin of home shards
+
+    static CHandleRegistry* const s_pInstance;
 };
 
 } // namespace orva_msg

@@ -10,10 +10,12 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "CHandleRegistry.h"
 #include "CMessage.h"
 #include "CMsgLoader.h"
+#include "MsgByteOrder.h"
 #include "MsgLimits.h"
 
 using namespace orva_msg;
@@ -56,65 +58,111 @@ int32_t Publish(CMessage* pMessage, MsgDataHandle* phOut) noexcept {
     return ORVA_MSG_OK;
 }
 
-template <typename TValue>
-int32_t PutValue(MsgDataHandle h, uint32_t uiFieldID, TValue&& value) {
+// The value at (field, index) of a live handle's message: ORVA_MSG_E_INVALIDARG
+// for an unknown handle, ORVA_MSG_E_NOT_FOUND when the field has no such index.
+template <typename TMessage>
+int32_t EntryAt(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, TMessage** ppMessage,
+                const CEntry** ppEntry) noexcept {
     CMessage* pMessage = Resolve(h);
     if (pMessage == nullptr) return ORVA_MSG_E_INVALIDARG;
-    return pMessage->Append(uiFieldID, CValue(std::forward<TValue>(value)));
+    const CEntry* pEntry = pMessage->Store().Find(uiFieldID, uiIndex);
+    if (pEntry == nullptr) return ORVA_MSG_E_NOT_FOUND;
+    *ppMessage = pMessage;
+    *ppEntry = pEntry;
+    return ORVA_MSG_OK;
 }
 
-// The value at (field, index), nullptr when the field has no such index.
-const CValue* ValueAt(const CMessage& message, uint32_t uiFieldID, uint32_t uiIndex) noexcept {
-    const CField* pField = message.Fields().Find(uiFieldID);
-    if (pField == nullptr || uiIndex >= pField->m_Values.size()) return nullptr;
-    return &pField->m_Values[uiIndex];
+// The 32 bits of a number at (field, index). Signed and unsigned 32-bit values
+// are one kind to their readers: a field written signed reads unsigned (and
+// back) as the same 32 bits, which is what senders and receivers of the
+// platform rely on.
+int32_t NumberAt(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, uint32_t* puiBits) noexcept {
+    const CMessage* pMessage = nullptr;
+    const CEntry* pEntry = nullptr;
+    const int32_t iRet = EntryAt(h, uiFieldID, uiIndex, &pMessage, &pEntry);
+    if (iRet < 0) return iRet;
+    if (pEntry->m_eKind != EValueKind::Int32 && pEntry->m_eKind != EValueKind::UInt32) {
+        return ORVA_MSG_E_TYPE_MISMATCH;
+    }
+    *puiBits = pEntry->m_uiValue;
+    return ORVA_MSG_OK;
 }
 
-template <typename TKind>
-int32_t GetTyped(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, const TKind** ppValue) noexcept {
-    const CMessage* pMessage = Resolve(h);
-    if (pMessage == nullptr) return ORVA_MSG_E_INVALIDARG;
-    const CValue* pValue = ValueAt(*pMessage, uiFieldID, uiIndex);
-    if (pValue == nullptr) return ORVA_MSG_E_NOT_FOUND;
-    const TKind* pTyped = std::get_if<TKind>(pValue);
-    if (pTyped == nullptr) return ORVA_MSG_E_TYPE_MISMATCH;
-    *ppValue = pTyped;
+// The record of a text or blob of that kind at (field, index).
+int32_t RecordAt(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, EValueKind eKind, uint32_t* puiCount,
+                 const uint8_t** ppData) noexcept {
+    const CMessage* pMessage = nullptr;
+    const CEntry* pEntry = nullptr;
+    const int32_t iRet = EntryAt(h, uiFieldID, uiIndex, &pMessage, &pEntry);
+    if (iRet < 0) return iRet;
+    if (pEntry->m_eKind != eKind) return ORVA_MSG_E_TYPE_MISMATCH;
+    *puiCount = pMessage->Store().RecordCount(*pEntry);
+    *ppData = pMessage->Store().RecordData(*pEntry);
     return ORVA_MSG_OK;
 }
 
 // Length protocol shared by the text and blob getters; uiTerminator is 1 for
-// texts (room for the terminator) and 0 for blobs.
+// texts (room for the terminator) and 0 for blobs. Units are copied from the
+// record's little-endian bytes.
 template <typename TChar>
-int32_t CopyOut(const TChar* pData, size_t nLength, uint32_t uiTerminator, TChar* pBuffer, uint32_t uiBufferSize,
+int32_t CopyOut(const uint8_t* pData, uint32_t uiLength, uint32_t uiTerminator, TChar* pBuffer, uint32_t uiBufferSize,
                 uint32_t* puiLength) noexcept {
     if (pBuffer == nullptr) {
         if (uiBufferSize != 0 || puiLength == nullptr) return ORVA_MSG_E_INVALIDARG;
-        *puiLength = static_cast<uint32_t>(nLength);
+        *puiLength = uiLength;
         return ORVA_MSG_OK;
     }
-    if (static_cast<uint64_t>(uiBufferSize) < static_cast<uint64_t>(nLength) + uiTerminator) {
-        if (puiLength != nullptr) *puiLength = static_cast<uint32_t>(nLength);
+    if (static_cast<uint64_t>(uiBufferSize) < static_cast<uint64_t>(uiLength) + uiTerminator) {
+        if (puiLength != nullptr) *puiLength = uiLength;
         return ORVA_MSG_E_BUFFER_TOO_SMALL;
     }
-    if (nLength != 0) std::memcpy(pBuffer, pData, nLength * sizeof(TChar));
-    if (uiTerminator != 0) pBuffer[nLength] = TChar(0);
-    if (puiLength != nullptr) *puiLength = static_cast<uint32_t>(nLength);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (uiLength != 0) std::memcpy(pBuffer, pData, static_cast<size_t>(uiLength) * sizeof(TChar));
+#else
+    for (uint32_t i = 0; i < uiLength; ++i) {
+        pBuffer[i] = sizeof(TChar) == 1 ? TChar(pData[i]) : TChar(LoadU16(pData + 2 * i));
+    }
+#endif
+    if (uiTerminator != 0) pBuffer[uiLength] = TChar(0);
+    if (puiLength != nullptr) *puiLength = uiLength;
     return ORVA_MSG_OK;
 }
 
-// The nested message at (uiNameID, uiIndex) of h's message, with the same
-// answers as the other getters.
-int32_t NestedAt(MsgDataHandle h, uint32_t uiNameID, uint32_t uiIndex, MsgDataHandle* phOut, CMessage** ppChild,
-                 CMessage** ppCaller) noexcept {
-    const CMessageRef* pChild = nullptr;
+// The nested message entry at (uiNameID, uiIndex) of h's message and the
+// caller's message *phOut, with the same answers as the other getters.
+int32_t NestedAt(MsgDataHandle h, uint32_t uiNameID, uint32_t uiIndex, MsgDataHandle* phOut, CMessage** ppParent,
+                 CEntry** ppEntry, CMessage** ppCaller) noexcept {
     if (phOut == nullptr) return ORVA_MSG_E_INVALIDARG;
     CMessage* pCaller = Resolve(*phOut);
     if (pCaller == nullptr) return ORVA_MSG_E_INVALIDARG;
-    int32_t iRet = GetTyped<CMessageRef>(h, uiNameID, uiIndex, &pChild);
+    CMessage* pParent = nullptr;
+    const CEntry* pEntry = nullptr;
+    const int32_t iRet = EntryAt(h, uiNameID, uiIndex, &pParent, &pEntry);
     if (iRet < 0) return iRet;
-    *ppChild = pChild->Get();
+    if (pEntry->m_eKind != EValueKind::Message) return ORVA_MSG_E_TYPE_MISMATCH;
+    *ppParent = pParent;
+    *ppEntry = const_cast<CEntry*>(pEntry);
     *ppCaller = pCaller;
     return ORVA_MSG_OK;
+}
+
+// Appends one text or blob: uiLength units of TChar from pData.
+template <typename TChar>
+int32_t PutRecord(MsgDataHandle h, uint32_t uiFieldID, EValueKind eKind, const TChar* pData, uint32_t uiLength) {
+    if (pData == nullptr && uiLength != 0) return ORVA_MSG_E_INVALIDARG;
+    CMessage* pMessage = Resolve(h);
+    if (pMessage == nullptr) return ORVA_MSG_E_INVALIDARG;
+    const size_t nBytes = static_cast<size_t>(uiLength) * sizeof(TChar);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return pMessage->AppendBytes(uiFieldID, eKind, uiLength, pData, nBytes);
+#else
+    std::vector<uint8_t> bytes(nBytes);
+    for (uint32_t i = 0; i < uiLength; ++i) {
+        if (sizeof(TChar) == 1) bytes[i] = static_cast<uint8_t>(pData[i]);
+        else StoreU16(&bytes[2 * i], static_cast<uint16_t>(pData[i]));
+    }
+    return pMessage->AppendBytes(uiFieldID, eKind, uiLength, bytes.data(), nBytes);
+#endif
 }
 
 } // namespace
@@ -153,13 +201,11 @@ ORVA_MSG_API int32_t ORVA_Msg_DuplicateDataHandle(MsgDataHandle h, MsgDataHandle
     return Guarded([&] {
         const CMessage* pMessage = Resolve(h);
         if (pMessage == nullptr || phOut == nullptr) return ORVA_MSG_E_INVALIDARG;
+        CMsgStore copy;
+        const int32_t iRet = pMessage->CopyContent(&copy);
+        if (iRet < 0) return iRet;
         CMessage* pCopy = CMessage::CreateRoot(pMessage->NameID());
-        try {
-            pCopy->ReplaceContent(pMessage->NameID(), pMessage->CopyFields(0, pCopy->Stamp()));
-        } catch (...) {
-            pCopy->Release();
-            throw;
-        }
+        pCopy->ReplaceContent(pMessage->NameID(), copy);
         return Publish(pCopy, phOut);
     });
 }
@@ -172,38 +218,34 @@ ORVA_MSG_API int32_t ORVA_Msg_GetNameID(MsgDataHandle h, uint32_t* puiNameID) {
 }
 
 ORVA_MSG_API int32_t ORVA_Msg_PutInt32(MsgDataHandle h, uint32_t uiFieldID, int32_t iValue) {
-    return Guarded([&] { return PutValue(h, uiFieldID, iValue); });
+    return Guarded([&] {
+        CMessage* pMessage = Resolve(h);
+        if (pMessage == nullptr) return ORVA_MSG_E_INVALIDARG;
+        return pMessage->AppendNumber(uiFieldID, EValueKind::Int32, static_cast<uint32_t>(iValue));
+    });
 }
 
 ORVA_MSG_API int32_t ORVA_Msg_PutUInt32(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiValue) {
-    return Guarded([&] { return PutValue(h, uiFieldID, uiValue); });
+    return Guarded([&] {
+        CMessage* pMessage = Resolve(h);
+        if (pMessage == nullptr) return ORVA_MSG_E_INVALIDARG;
+        return pMessage->AppendNumber(uiFieldID, EValueKind::UInt32, uiValue);
+    });
 }
 
 ORVA_MSG_API int32_t ORVA_Msg_PutString(MsgDataHandle h, uint32_t uiFieldID, const char* pszText, uint32_t uiLength) {
-    return Guarded([&] {
-        if (pszText == nullptr && uiLength != 0) return ORVA_MSG_E_INVALIDARG;
-        if (Resolve(h) == nullptr) return ORVA_MSG_E_INVALIDARG;
-        return PutValue(h, uiFieldID, CNarrowText{uiLength == 0 ? std::string() : std::string(pszText, uiLength)});
-    });
+    return Guarded([&] { return PutRecord(h, uiFieldID, EValueKind::String, pszText, uiLength); });
 }
 
 ORVA_MSG_API int32_t ORVA_Msg_PutWString(MsgDataHandle h, uint32_t uiFieldID, const char16_t* pwszText,
                                          uint32_t uiLength) {
-    return Guarded([&] {
-        if (pwszText == nullptr && uiLength != 0) return ORVA_MSG_E_INVALIDARG;
-        if (Resolve(h) == nullptr) return ORVA_MSG_E_INVALIDARG;
-        return PutValue(h, uiFieldID, uiLength == 0 ? std::u16string() : std::u16string(pwszText, uiLength));
-    });
+    return Guarded([&] { return PutRecord(h, uiFieldID, EValueKind::WString, pwszText, uiLength); });
 }
 
 ORVA_MSG_API int32_t ORVA_Msg_PutBinary(MsgDataHandle h, uint32_t uiFieldID, const void* pBytes,
                                         uint32_t uiByteCount) {
     return Guarded([&] {
-        if (pBytes == nullptr && uiByteCount != 0) return ORVA_MSG_E_INVALIDARG;
-        if (Resolve(h) == nullptr) return ORVA_MSG_E_INVALIDARG;
-        return PutValue(h, uiFieldID,
-                        CBlob{uiByteCount == 0 ? std::string()
-                                               : std::string(static_cast<const char*>(pBytes), uiByteCount)});
+        return PutRecord(h, uiFieldID, EValueKind::Binary, static_cast<const char*>(pBytes), uiByteCount);
     });
 }
 
@@ -214,111 +256,120 @@ ORVA_MSG_API int32_t ORVA_Msg_PutData(MsgDataHandle hTarget, MsgDataHandle hSour
         if (pTarget == nullptr || pSource == nullptr || pTarget == pSource) return ORVA_MSG_E_INVALIDARG;
         // The copy sits one level below the target; its subtree must still
         // fit the depth bound (else the bytes would not load back).
-        const uint32_t uiLevel = pTarget->Level() + 1;
-        if (uiLevel + pSource->Height() > kMaxDepth) return ORVA_MSG_E_TOO_LARGE;
-        // Copy first: the source may be an ancestor of the target.
-        CMessageRef child = CMessage::CreateNested(pSource->NameID(), uiLevel, pTarget->Stamp(),
-                                                   pSource->CopyFields(uiLevel, pTarget->Stamp()));
-        return pTarget->Append(pSource->NameID(), CValue(std::move(child)));
+        if (pTarget->Level() + 1 + pSource->Height() > kMaxDepth) return ORVA_MSG_E_TOO_LARGE;
+        return pTarget->AppendCopyOf(*pSource);
     });
 }
 
 ORVA_MSG_API int32_t ORVA_Msg_GetSizeOf(MsgDataHandle h, uint32_t uiFieldID, uint32_t* puiCount) {
     const CMessage* pMessage = Resolve(h);
     if (pMessage == nullptr || puiCount == nullptr) return ORVA_MSG_E_INVALIDARG;
-    const CField* pField = pMessage->Fields().Find(uiFieldID);
-    *puiCount = pField == nullptr ? 0 : static_cast<uint32_t>(pField->m_Values.size());
+    *puiCount = pMessage->Store().CountOf(uiFieldID);
+    return ORVA_MSG_OK;
+}
+
+ORVA_MSG_API int32_t ORVA_Msg_GetKindAt(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, uint32_t* puiKind) {
+    if (puiKind == nullptr) return ORVA_MSG_E_INVALIDARG;
+    const CMessage* pMessage = nullptr;
+    const CEntry* pEntry = nullptr;
+    const int32_t iRet = EntryAt(h, uiFieldID, uiIndex, &pMessage, &pEntry);
+    if (iRet < 0) return iRet;
+    *puiKind = static_cast<uint32_t>(pEntry->m_eKind);
+    return ORVA_MSG_OK;
+}
+
+ORVA_MSG_API int32_t ORVA_Msg_GetFieldCount(MsgDataHandle h, uint32_t* puiCount) {
+    const CMessage* pMessage = Resolve(h);
+    if (pMessage == nullptr || puiCount == nullptr) return ORVA_MSG_E_INVALIDARG;
+    *puiCount = pMessage->Store().FieldCount();
     return ORVA_MSG_OK;
 }
 
 ORVA_MSG_API int32_t ORVA_Msg_GetInt32At(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, int32_t* piValue) {
     if (piValue == nullptr) return ORVA_MSG_E_INVALIDARG;
-    // Signed and unsigned 32-bit values are one kind to their readers: a
-    // field written signed reads unsigned (and back) as the same 32 bits,
-    // which is what senders and receivers of the platform rely on.
-    const int32_t* pValue = nullptr;
-    int32_t iRet = GetTyped(h, uiFieldID, uiIndex, &pValue);
-    if (iRet >= 0) {
-        *piValue = *pValue;
-        return iRet;
-    }
-    if (iRet != ORVA_MSG_E_TYPE_MISMATCH) return iRet;
-    const uint32_t* puiOther = nullptr;
-    iRet = GetTyped(h, uiFieldID, uiIndex, &puiOther);
-    if (iRet >= 0) *piValue = static_cast<int32_t>(*puiOther);
+    uint32_t uiBits = 0;
+    const int32_t iRet = NumberAt(h, uiFieldID, uiIndex, &uiBits);
+    if (iRet >= 0) *piValue = static_cast<int32_t>(uiBits);
     return iRet;
 }
 
 ORVA_MSG_API int32_t ORVA_Msg_GetUInt32At(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex,
                                           uint32_t* puiValue) {
     if (puiValue == nullptr) return ORVA_MSG_E_INVALIDARG;
-    const uint32_t* pValue = nullptr;
-    int32_t iRet = GetTyped(h, uiFieldID, uiIndex, &pValue);
-    if (iRet >= 0) {
-        *puiValue = *pValue;
-        return iRet;
-    }
-    if (iRet != ORVA_MSG_E_TYPE_MISMATCH) return iRet;
-    const int32_t* piOther = nullptr;
-    iRet = GetTyped(h, uiFieldID, uiIndex, &piOther);
-    if (iRet >= 0) *puiValue = static_cast<uint32_t>(*piOther);
+    uint32_t uiBits = 0;
+    const int32_t iRet = NumberAt(h, uiFieldID, uiIndex, &uiBits);
+    if (iRet >= 0) *puiValue = uiBits;
     return iRet;
 }
 
 ORVA_MSG_API int32_t ORVA_Msg_GetStringAt(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, char* pszBuffer,
                                           uint32_t uiBufferSize, uint32_t* puiLength) {
-    const CNarrowText* pText = nullptr;
-    int32_t iRet = GetTyped(h, uiFieldID, uiIndex, &pText);
+    uint32_t uiCount = 0;
+    const uint8_t* pData = nullptr;
+    const int32_t iRet = RecordAt(h, uiFieldID, uiIndex, EValueKind::String, &uiCount, &pData);
     if (iRet < 0) return iRet;
-    return CopyOut(pText->m_strText.data(), pText->m_strText.size(), 1, pszBuffer, uiBufferSize, puiLength);
+    return CopyOut(pData, uiCount, 1, pszBuffer, uiBufferSize, puiLength);
 }
 
 ORVA_MSG_API int32_t ORVA_Msg_GetWStringAt(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex,
                                            char16_t* pwszBuffer, uint32_t uiBufferSize, uint32_t* puiLength) {
-    const std::u16string* pText = nullptr;
-    int32_t iRet = GetTyped(h, uiFieldID, uiIndex, &pText);
+    uint32_t uiCount = 0;
+    const uint8_t* pData = nullptr;
+    const int32_t iRet = RecordAt(h, uiFieldID, uiIndex, EValueKind::WString, &uiCount, &pData);
     if (iRet < 0) return iRet;
-    return CopyOut(pText->data(), pText->size(), 1, pwszBuffer, uiBufferSize, puiLength);
+    return CopyOut(pData, uiCount, 1, pwszBuffer, uiBufferSize, puiLength);
 }
 
 ORVA_MSG_API int32_t ORVA_Msg_GetBinaryAt(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, void* pBuffer,
                                           uint32_t uiBufferSize, uint32_t* puiByteCount) {
-    const CBlob* pBlob = nullptr;
-    int32_t iRet = GetTyped(h, uiFieldID, uiIndex, &pBlob);
+    uint32_t uiCount = 0;
+    const uint8_t* pData = nullptr;
+    const int32_t iRet = RecordAt(h, uiFieldID, uiIndex, EValueKind::Binary, &uiCount, &pData);
     if (iRet < 0) return iRet;
-    return CopyOut(pBlob->m_strBytes.data(), pBlob->m_strBytes.size(), 0, static_cast<char*>(pBuffer),
-                   uiBufferSize, puiByteCount);
+    return CopyOut(pData, uiCount, 0, static_cast<char*>(pBuffer), uiBufferSize, puiByteCount);
 }
 
 ORVA_MSG_API int32_t ORVA_Msg_GetDataAt(MsgDataHandle h, uint32_t uiNameID, uint32_t uiIndex, MsgDataHandle* phOut) {
-    CMessage* pChild = nullptr;
-    CMessage* pCaller = nullptr;
-    int32_t iRet = NestedAt(h, uiNameID, uiIndex, phOut, &pChild, &pCaller);
-    if (iRet < 0) return iRet;
-    // Take the nested message before releasing the caller's: the caller's
-    // message may be the parent, and this may be its last handle.
-    pChild->AddRef();
-    MsgDataHandle hNew{};
-    iRet = Publish(pChild, &hNew);
-    if (iRet < 0) return iRet;
-    if (CMessage* pOld = CHandleRegistry::Instance().Unregister(phOut->ullRef)) pOld->Release();
-    *phOut = hNew;
-    return ORVA_MSG_OK;
+    return Guarded([&] {
+        CMessage* pParent = nullptr;
+        CEntry* pEntry = nullptr;
+        CMessage* pCaller = nullptr;
+        int32_t iRet = NestedAt(h, uiNameID, uiIndex, phOut, &pParent, &pEntry, &pCaller);
+        if (iRet < 0) return iRet;
+        CMessage* pChild = pParent->LiveChild(*pEntry);
+        // Take the nested message before releasing the caller's: the caller's
+        // message may be the parent, and this may be its last handle.
+        pChild->AddRef();
+        MsgDataHandle hNew{};
+        iRet = Publish(pChild, &hNew);
+        if (iRet < 0) return iRet;
+        if (CMessage* pOld = CHandleRegistry::Instance().Unregister(phOut->ullRef)) pOld->Release();
+        *phOut = hNew;
+        return ORVA_MSG_OK;
+    });
 }
 
 ORVA_MSG_API int32_t ORVA_Msg_ReadDataAt(MsgDataHandle h, uint32_t uiNameID, uint32_t uiIndex, MsgDataHandle* phOut) {
     return Guarded([&] {
-        CMessage* pChild = nullptr;
+        CMessage* pParent = nullptr;
+        CEntry* pEntry = nullptr;
         CMessage* pCaller = nullptr;
-        int32_t iRet = NestedAt(h, uiNameID, uiIndex, phOut, &pChild, &pCaller);
+        int32_t iRet = NestedAt(h, uiNameID, uiIndex, phOut, &pParent, &pEntry, &pCaller);
         if (iRet < 0) return iRet;
-        if (pCaller == pChild) return ORVA_MSG_OK; // already that very message
-        if (pCaller->Level() + pChild->Height() > kMaxDepth) return ORVA_MSG_E_TOO_LARGE;
         // Copy before replacing: the caller's message may be an ancestor of
         // the nested one, which then dies with the replaced content.
-        const uint32_t uiNameOfChild = pChild->NameID();
-        CFieldTable copy = pChild->CopyFields(pCaller->Level(), pCaller->Stamp());
-        pCaller->ReplaceContent(uiNameOfChild, std::move(copy));
+        if (!pEntry->IsLiveMessage()) {
+            if (pCaller->Level() + pEntry->m_uiHeight > kMaxDepth) return ORVA_MSG_E_TOO_LARGE;
+            pCaller->ReplaceWithFrozen(*pParent, *pEntry);
+            return ORVA_MSG_OK;
+        }
+        const CMessage* pChild = pEntry->m_pChild;
+        if (pCaller == pChild) return ORVA_MSG_OK; // already that very message
+        if (pCaller->Level() + pChild->Height() > kMaxDepth) return ORVA_MSG_E_TOO_LARGE;
+        CMsgStore copy;
+        iRet = pChild->CopyContent(&copy);
+        if (iRet < 0) return iRet;
+        pCaller->ReplaceContent(pChild->NameID(), copy);
         return ORVA_MSG_OK;
     });
 }
@@ -335,14 +386,12 @@ ORVA_MSG_API int32_t ORVA_Msg_GetStartAddress(MsgDataHandle h, const void** ppSt
 }
 
 ORVA_MSG_API int32_t ORVA_Msg_GetDataLen(MsgDataHandle h, uint32_t* puiByteCount) {
-    return Guarded([&] {
-        CMessage* pMessage = Resolve(h);
-        if (pMessage == nullptr || puiByteCount == nullptr) return ORVA_MSG_E_INVALIDARG;
-        const std::vector<uint8_t>* pBytes = nullptr;
-        int32_t iRet = pMessage->Serialised(&pBytes);
-        if (iRet >= 0) *puiByteCount = static_cast<uint32_t>(pBytes->size());
-        return iRet;
-    });
+    const CMessage* pMessage = Resolve(h);
+    if (pMessage == nullptr || puiByteCount == nullptr) return ORVA_MSG_E_INVALIDARG;
+    uint32_t uiBytes = 0;
+    const int32_t iRet = pMessage->SerialisedSize(&uiBytes);
+    if (iRet >= 0) *puiByteCount = uiBytes;
+    return iRet;
 }
 
 ORVA_MSG_API int32_t ORVA_Msg_Load(MsgDataHandle h, const void* pBytes, uint32_t uiByteCount) {
@@ -351,10 +400,10 @@ ORVA_MSG_API int32_t ORVA_Msg_Load(MsgDataHandle h, const void* pBytes, uint32_t
         if (pMessage == nullptr || pBytes == nullptr) return ORVA_MSG_E_INVALIDARG;
         CMsgLoader loader(static_cast<const uint8_t*>(pBytes), uiByteCount);
         uint32_t uiNameID = 0;
-        CFieldTable fields;
-        int32_t iRet = loader.Load(pMessage->Level(), pMessage->Stamp(), &uiNameID, &fields);
+        CMsgStore store;
+        const int32_t iRet = loader.Load(pMessage->Level(), &uiNameID, &store);
         if (iRet < 0) return iRet;
-        pMessage->ReplaceContent(uiNameID, std::move(fields));
+        pMessage->ReplaceContent(uiNameID, store);
         return ORVA_MSG_OK;
     });
 }

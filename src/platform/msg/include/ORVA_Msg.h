@@ -27,7 +27,9 @@
  *  - Reference counts are thread-safe: handles on one message may be
  *    destroyed from several threads (if one handle value is destroyed from
  *    two threads, exactly one succeeds). The content of one message is not
- *    locked; it belongs to the thread that handles the request.
+ *    locked; it belongs to the thread that handles the request (reads
+ *    included: GetDataAt and GetStartAddress change how a message is kept,
+ *    though not what it holds).
  *  - Limits: nested messages reach at most 64 levels below a root; a
  *    serialised message is at most 0x7FFFFFFF bytes. Operations that would
  *    pass them answer ORVA_MSG_E_TOO_LARGE and change nothing.
@@ -102,6 +104,20 @@ ORVA_MSG_API int32_t ORVA_Msg_PutData(MsgDataHandle hTarget, MsgDataHandle hSour
 
 /* Number of values in the field (0 for a field never put; still OK). */
 ORVA_MSG_API int32_t ORVA_Msg_GetSizeOf(MsgDataHandle h, uint32_t uiFieldID, uint32_t* puiCount);
+/* Number of fields that hold values (0 for an empty message). */
+ORVA_MSG_API int32_t ORVA_Msg_GetFieldCount(MsgDataHandle h, uint32_t* puiCount);
+
+/* Kinds of values, as ORVA_Msg_GetKindAt reports them. */
+#define ORVA_MSG_KIND_INT32   1u
+#define ORVA_MSG_KIND_UINT32  2u
+#define ORVA_MSG_KIND_STRING  3u /* narrow text */
+#define ORVA_MSG_KIND_WSTRING 4u /* wide (UTF-16) text */
+#define ORVA_MSG_KIND_BINARY  5u
+#define ORVA_MSG_KIND_MESSAGE 6u
+/* The kind of the value at (field, index): one of ORVA_MSG_KIND_*;
+ * ORVA_MSG_E_NOT_FOUND when the field has no value at that index. Tells
+ * apart what the 32-bit getters do not (a signed from an unsigned value). */
+ORVA_MSG_API int32_t ORVA_Msg_GetKindAt(MsgDataHandle h, uint32_t uiFieldID, uint32_t uiIndex, uint32_t* puiKind);
 /* Value getters: ORVA_MSG_E_NOT_FOUND when the field has no value at that
  * index, ORVA_MSG_E_TYPE_MISMATCH when the value there is of another kind
  * (a signed and an unsigned 32-bit value are one kind to these two getters:
@@ -144,8 +160,9 @@ ORVA_MSG_API int32_t ORVA_Msg_ReadDataAt(MsgDataHandle h, uint32_t uiNameID, uin
  * little-endian, length-prefixed; the library's own form). The bytes are
  * cached: asking again without a change costs nothing. The pointer stays
  * valid until the message, or any message nested in it, is next changed, or
- * the message is freed. GetDataLen gives their count.
- * ORVA_MSG_E_TOO_LARGE past 0x7FFFFFFF bytes. */
+ * the message is freed. GetDataLen gives their count (without making the
+ * bytes when they are not cached). ORVA_MSG_E_TOO_LARGE past 0x7FFFFFFF
+ * bytes. */
 ORVA_MSG_API int32_t ORVA_Msg_GetStartAddress(MsgDataHandle h, const void** ppStart);
 ORVA_MSG_API int32_t ORVA_Msg_GetDataLen(MsgDataHandle h, uint32_t* puiByteCount);
 /* Replaces the content (name ID and values) of the caller's message with the

@@ -26,13 +26,26 @@ CConfigBatchCommandsImp::CConfigBatchCommandsImp(MsgDataHandle hBatch) : m_uiMan
     // the message really holds, whatever count it claims.
     uint32_t uiCount = 0;
     if (ORVA_Msg_GetSizeOf(hBatch, ID_GROUP_CONFIG_COMMAND, &uiCount) < 0) uiCount = 0;
+    if (uiCount == 0) return;
+    // Each group is read as a copy into one scratch message, and each value
+    // through another: the request keeps its groups as bytes, and decoding
+    // makes no message per command.
+    ORVA_DataHandleWrapper group, valueScratch;
+    if (ORVA_Msg_CreateDataHandle(0, &group.m_hData) < 0) throw std::bad_alloc();
     for (uint32_t uiIndex = 0; uiIndex < uiCount; ++uiIndex) {
-        ORVA_DataHandleWrapper group;
-        if (!orva_model::FetchNested(hBatch, ID_GROUP_CONFIG_COMMAND, uiIndex, group)) continue;
-        std::shared_ptr<CConfigCommand> spCommand = CConfigCommand::Decode(group.m_hData);
+        if (ORVA_Msg_ReadDataAt(hBatch, ID_GROUP_CONFIG_COMMAND, uiIndex, &group.m_hData) < 0) continue;
+        bool bComplex = false;
+        std::shared_ptr<CConfigCommand> spCommand = CConfigCommand::DecodeCopy(group.m_hData, valueScratch, &bComplex);
+        if (bComplex) {
+            // A complex value hands out the nested message inside the
+            // request itself, so it is decoded from the request's own group.
+            ORVA_DataHandleWrapper received;
+            if (!orva_model::FetchNested(hBatch, ID_GROUP_CONFIG_COMMAND, uiIndex, received)) continue;
+            spCommand = CConfigCommand::Decode(received.m_hData, valueScratch);
+        }
         if (!spCommand) continue;
         const uint32_t uiConfigID = spCommand->GetConfigID();
-        m_Commands.emplace(uiConfigID, std::move(spCommand));
+        m_Commands.try_emplace(uiConfigID, std::move(spCommand));
     }
 }
 
@@ -42,7 +55,7 @@ int32_t CConfigBatchCommandsImp::AddCommand(ConfigCommandPtr spCommand) {
     if (!spCommand) return ORVA_E_REFUSED;
     try {
         const uint32_t uiConfigID = spCommand->GetConfigID();
-        m_Commands.emplace(uiConfigID, std::move(spCommand));
+        m_Commands.try_emplace(uiConfigID, std::move(spCommand));
     } catch (const std::bad_alloc&) {
         return ORVA_E_REFUSED;
     }

@@ -13,16 +13,27 @@
 CConfigCommand::CConfigCommand(int32_t iCommandType, uint32_t uiConfigID)
     : m_iCommandType(iCommandType), m_uiConfigID(uiConfigID), m_iResult(ORVA_S_OK) {}
 
-CConfigCommand::CConfigCommand() : m_iCommandType(0), m_uiConfigID(0), m_iResult(ORVA_E_FAIL) {}
+CConfigCommand::CConfigCommand(CDecodingTag) : m_iCommandType(0), m_uiConfigID(0), m_iResult(ORVA_E_FAIL) {}
 
 CConfigCommand::~CConfigCommand() = default;
 
 std::shared_ptr<CConfigCommand> CConfigCommand::Decode(MsgDataHandle hCommand) {
+    ORVA_DataHandleWrapper scratch;
+    return Decode(hCommand, scratch);
+}
+
+std::shared_ptr<CConfigCommand> CConfigCommand::Decode(MsgDataHandle hCommand, ORVA_DataHandleWrapper& scratch) {
+    return DecodeCopy(hCommand, scratch, nullptr);
+}
+
+std::shared_ptr<CConfigCommand> CConfigCommand::DecodeCopy(MsgDataHandle hCommand, ORVA_DataHandleWrapper& scratch,
+                                                           bool* pbComplex) {
+    if (pbComplex != nullptr) *pbComplex = false;
     uint32_t uiConfigID = 0;
     if (!orva_model::ReadUInt32Field(hCommand, ID_DATA_CONFIG_ID, 0, uiConfigID)) return nullptr;
     std::shared_ptr<CConfigCommand> spCommand;
     try {
-        spCommand.reset(new CConfigCommand());
+        spCommand = std::make_shared<CConfigCommand>(CDecodingTag{});
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -32,7 +43,8 @@ std::shared_ptr<CConfigCommand> CConfigCommand::Decode(MsgDataHandle hCommand) {
     spCommand->m_iCommandType = static_cast<int32_t>(uiCommandType);
     spCommand->m_uiConfigID = uiConfigID;
     (void)orva_model::ReadInt32Field(hCommand, ID_DATA_CONFIG_RESULT, 0, spCommand->m_iResult);
-    spCommand->m_spValue = ReadConfigValue(hCommand);
+    spCommand->m_spValue = ReadConfigValue(hCommand, scratch, pbComplex);
+    if (pbComplex != nullptr && *pbComplex) return nullptr;
     return spCommand;
 }
 

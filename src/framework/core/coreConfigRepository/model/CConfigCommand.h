@@ -26,6 +26,14 @@ public:
     // names no configuration ID (a command that names no item cannot be
     // keyed, executed or answered) or when memory is short.
     static std::shared_ptr<CConfigCommand> Decode(MsgDataHandle hCommand);
+    // The same, reading the value through a scratch message the caller keeps
+    // across commands (see ReadConfigValue).
+    static std::shared_ptr<CConfigCommand> Decode(MsgDataHandle hCommand, ORVA_DataHandleWrapper& scratch);
+    // The same from a copy of the group (see ReadConfigValue): for a complex
+    // value, returns an empty pointer with *pbComplex set, to be decoded from
+    // the original group instead.
+    static std::shared_ptr<CConfigCommand> DecodeCopy(MsgDataHandle hCommandCopy, ORVA_DataHandleWrapper& scratch,
+                                                      bool* pbComplex);
 
     uint32_t GetConfigID() const override;
     [[nodiscard]] int32_t GetCommandType() const override;
@@ -65,8 +73,17 @@ public:
     const ConfigValuePtr& Value() const { return m_spValue; }
 
 private:
-    // Decoding state: type 0, result 0xE0FF0001, no value.
-    CConfigCommand();
+    // Only Decode names it: the decoding state below is no public state.
+    struct CDecodingTag {
+        explicit CDecodingTag() = default;
+    };
+
+public:
+    // Decoding state: type 0, result 0xE0FF0001, no value. Public for
+    // std::make_shared (command and count in one allocation) only.
+    explicit CConfigCommand(CDecodingTag);
+
+private:
 
     // The getter forwarding rule, around one value getter.
     template <typename Out, typename Getter>

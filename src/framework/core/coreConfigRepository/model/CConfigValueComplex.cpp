@@ -11,7 +11,7 @@ CConfigValueComplex::~CConfigValueComplex() = default;
 int32_t CConfigValueComplex::GetComplex(ORVA_DataHandleWrapper& out) {
     // A value without its nested message hands back `out` as it was (the
     // empty complex value); that is still a value, not a failure.
-    (void)orva_model::FetchNested(Data().m_hData, m_uiNestedNameID, 0, out);
+    (void)orva_model::FetchNested(HeldMessage(), m_uiNestedNameID, 0, out);
     return ORVA_S_OK;
 }
 
@@ -24,7 +24,10 @@ int32_t CConfigValueComplex::SetComplex(const ORVA_DataHandleWrapper& in) {
     if (ORVA_Msg_CreateDataHandle(ID_DATA_CONFIG_VALUE, &hNew) < 0) return ORVA_E_REFUSED;
     ORVA_Msg_PutUInt32(hNew, ID_DATA_CONFIG_VALUE, uiNameID);
     ORVA_Msg_PutData(hNew, in.m_hData);
-    AdoptData(hNew);
+    if (!AdoptData(hNew)) {
+        ORVA_Msg_DestroyDataHandle(&hNew);
+        return ORVA_E_REFUSED;
+    }
     m_uiNestedNameID = uiNameID;
     return ORVA_S_OK;
 }

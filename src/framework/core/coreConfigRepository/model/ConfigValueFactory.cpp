@@ -37,34 +37,47 @@ ConfigValuePtr ConstructValue(int32_t iType) {
 
 } // namespace
 
-ConfigValuePtr CreateConfigValue(int32_t iType) {
-    ConfigValuePtr spValue = ConstructValue(iType);
-    if (!spValue) return spValue;
-    MsgDataHandle hEmpty{};
-    if (ORVA_Msg_CreateDataHandle(0, &hEmpty) < 0) return ConfigValuePtr();
-    spValue->ShareData(hEmpty);
-    ORVA_Msg_DestroyDataHandle(&hEmpty);
-    return spValue;
-}
+ConfigValuePtr CreateConfigValue(int32_t iType) { return ConstructValue(iType); }
 
 ConfigValuePtr ReadConfigValue(MsgDataHandle hCommand) {
+    ORVA_DataHandleWrapper scratch;
+    return ReadConfigValue(hCommand, scratch);
+}
+
+ConfigValuePtr ReadConfigValue(MsgDataHandle hCommand, ORVA_DataHandleWrapper& scratch) {
+    return ReadConfigValue(hCommand, scratch, nullptr);
+}
+
+ConfigValuePtr ReadConfigValue(MsgDataHandle hCommand, ORVA_DataHandleWrapper& scratch, bool* pbComplex) {
     int32_t iType = 0;
     // No type field reads as type 0, which constructs no value.
     (void)orva_model::ReadInt32Field(hCommand, ID_DATA_CONFIG_VALUE_TYPE, 0, iType);
+    if (pbComplex != nullptr) {
+        *pbComplex = iType == CFG_VALUE_COMPLEX;
+        if (*pbComplex) return ConfigValuePtr();
+    }
     ConfigValuePtr spValue = ConstructValue(iType);
     if (!spValue) return spValue;
 
-    ORVA_DataHandleWrapper fetched;
-    if (!orva_model::FetchNested(hCommand, ID_DATA_CONFIG_VALUE, 0, fetched)) {
-        // No value message came: the value reads as never set.
-        if (ORVA_Msg_CreateDataHandle(0, &fetched.m_hData) < 0) return ConfigValuePtr();
-    }
-    spValue->ShareData(fetched.m_hData);
     if (iType == CFG_VALUE_COMPLEX) {
+        // GetComplex hands out the nested message inside the request itself.
+        ORVA_DataHandleWrapper fetched;
+        // No value message came: the value stays never set.
+        if (!orva_model::FetchNested(hCommand, ID_DATA_CONFIG_VALUE, 0, fetched)) return spValue;
+        spValue->ShareData(fetched.m_hData);
         uint32_t uiNestedNameID = 0;
         // Without one the nested name is 0, and GetComplex finds nothing.
         (void)orva_model::ReadUInt32Field(fetched.m_hData, ID_DATA_CONFIG_VALUE, 0, uiNestedNameID);
         static_cast<CConfigValueComplex*>(spValue.get())->SetNestedNameID(uiNestedNameID);
+        return spValue;
     }
+
+    // A copy into the scratch message: the command's own nested message is
+    // only read, and stays kept as bytes inside it.
+    if (scratch.m_hData.ullRef == 0 && ORVA_Msg_CreateDataHandle(0, &scratch.m_hData) < 0) return ConfigValuePtr();
+    if (ORVA_Msg_ReadDataAt(hCommand, ID_DATA_CONFIG_VALUE, 0, &scratch.m_hData) < 0) {
+        return spValue; // no value message (or not a message): never set
+    }
+    if (!spValue->TakeReceived(scratch.m_hData)) return ConfigValuePtr();
     return spValue;
 }
