@@ -137,6 +137,10 @@ bool CMsgLoader::WalkBody(uint32_t uiLevel, bool bCheckFields, uint32_t* puiHeig
             }
             case EValueKind::Message: {
                 const uint8_t* const pNested = m_pCursor;
+                // A nested message is filed under its own name ID: no
+                // sequence of puts makes anything else, and a reader that
+                // fetches it by name would otherwise find nothing.
+                if (!Have(4) || LoadU32(m_pCursor) != uiFieldID) return false;
                 uint32_t uiBelow = 0;
                 if (!WalkBody(uiLevel + 1, bCheckFields, &uiBelow, nullptr)) return false;
                 uiHeight = std::max(uiHeight, uiBelow + 1);
