@@ -116,6 +116,11 @@ void BM_Serialise_10000Fields(benchmark::State& state) {
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
         ORVA_Msg_PutUInt32(h, 1, 1); // a change, so the cache must be rebuilt
+        // The bytes themselves: GetDataLen alone may count them without
+        // writing them.
+        const void* pStart = nullptr;
+        ORVA_Msg_GetStartAddress(h, &pStart);
+        benchmark::DoNotOptimize(pStart);
         ORVA_Msg_GetDataLen(h, &uiLength);
         const Clock::time_point t1 = Clock::now();
         ReferenceCopy(reference);

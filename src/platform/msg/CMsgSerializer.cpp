@@ -12,32 +12,14 @@ namespace orva_msg {
 
 uint64_t CMsgSerializer::BodySize(const CMessage& message) noexcept {
     const CMsgStore& store = message.Store();
-    uint64_t ullSize = kBodyHeadBytes;
-    store.ForEachCanonical([&](uint32_t, uint32_t) { ullSize += kFieldHeadBytes; },
-                           [&](const CEntry& entry) {
-                               switch (entry.m_eKind) {
-                               case EValueKind::Int32:
-                               case EValueKind::UInt32:
-                                   ullSize += 5;
-                                   break;
-                               case EValueKind::String:
-                               case EValueKind::Binary:
-                                   ullSize += 5 + static_cast<uint64_t>(store.RecordCount(entry));
-                                   break;
-                               case EValueKind::WString:
-                                   ullSize += 5 + 2 * static_cast<uint64_t>(store.RecordCount(entry));
-                                   break;
-                               case EValueKind::Message:
-                                   if ((entry.m_uiFlags & kEntryFrozen) != 0) {
-                                       ullSize += 1 + static_cast<uint64_t>(store.RecordCount(entry));
-                                   } else if (ullSize <= kMaxSerialisedBytes) {
-                                       // Past the limit the exact count no
-                                       // longer matters: no descent then.
-                                       ullSize += 1 + BodySize(*entry.m_pChild);
-                                   }
-                                   break;
-                               }
-                           });
+    uint64_t ullSize = kBodyHeadBytes + kFieldHeadBytes * static_cast<uint64_t>(store.FieldCount()) +
+                       store.ValueBytes();
+    if (!store.HasLiveChildren()) return ullSize;
+    for (size_t i = 0; i < store.Count(); ++i) {
+        const CEntry& entry = store.EntryAt(i);
+        // Past the limit the exact count no longer matters: no descent then.
+        if (entry.IsLiveMessage() && ullSize <= kMaxSerialisedBytes) ullSize += 1 + BodySize(*entry.m_pChild);
+    }
     return ullSize;
 }
 

@@ -45,6 +45,7 @@ CMsgStore::CMsgStore(CMsgStore&& other) noexcept
       m_uiEntries(std::exchange(other.m_uiEntries, 0)),
       m_nPoolBytes(std::exchange(other.m_nPoolBytes, 0)),
       m_nDeadBytes(std::exchange(other.m_nDeadBytes, 0)),
+      m_ullValueBytes(std::exchange(other.m_ullValueBytes, 0)),
       m_uiLiveChildren(std::exchange(other.m_uiLiveChildren, 0)),
       m_pIndex(std::move(other.m_pIndex)) {}
 
@@ -59,6 +60,7 @@ CMsgStore& CMsgStore::operator=(CMsgStore&& other) noexcept {
         m_uiEntries = std::exchange(other.m_uiEntries, 0);
         m_nPoolBytes = std::exchange(other.m_nPoolBytes, 0);
         m_nDeadBytes = std::exchange(other.m_nDeadBytes, 0);
+        m_ullValueBytes = std::exchange(other.m_ullValueBytes, 0);
         m_uiLiveChildren = std::exchange(other.m_uiLiveChildren, 0);
         m_pIndex = std::move(other.m_pIndex);
     }
@@ -86,6 +88,7 @@ void CMsgStore::Release() noexcept {
     m_uiEntries = 0;
     m_nPoolBytes = 0;
     m_nDeadBytes = 0;
+    m_ullValueBytes = 0;
     m_uiLiveChildren = 0;
     m_pIndex.reset();
 }
@@ -94,6 +97,7 @@ void CMsgStore::ClearForRefill() noexcept {
     m_uiEntries = 0;
     m_nPoolBytes = 0;
     m_nDeadBytes = 0;
+    m_ullValueBytes = 0;
     m_pIndex.reset();
 }
 
@@ -222,11 +226,14 @@ bool CMsgStore::AppendNumberSlow(uint32_t uiFieldID, EValueKind eKind, uint32_t 
     if (!NoteNext(uiFieldID)) return false;
     WriteEntry(uiFieldID, eKind, 0, 0, 0);
     MutableEntryAt(m_uiEntries - 1).m_uiValue = uiBits;
+    m_ullValueBytes += 5;
     return true;
 }
 
 void CMsgStore::MakeLive(CEntry& entry, CMessage* pChild) noexcept {
-    m_nDeadBytes += 4 + static_cast<size_t>(RecordPayloadBytes(entry.m_eKind, RecordCount(entry)));
+    const size_t nBody = RecordCount(entry);
+    m_nDeadBytes += 4 + nBody;
+    m_ullValueBytes -= 1 + nBody; // counted with the child from now on
     entry.m_uiFlags &= static_cast<uint8_t>(~kEntryFrozen);
     entry.m_uiHeight = 0;
     entry.m_pChild = pChild;

@@ -31,6 +31,8 @@
 //  4. m_nDeadBytes counts the pool bytes of records no entry uses any more
 //     (frozen messages made live); they are dropped once they are most of
 //     the pool.
+//  5. m_ullValueBytes is the serialised size of every value but the live
+//     children, kept with each change, so that a size needs no pass.
 // Every change either completes or throws std::bad_alloc with the content
 // unchanged. Not thread-safe: a message's content belongs to one thread.
 #ifndef ORVA_MSG_CMSGSTORE_H
@@ -119,6 +121,7 @@ public:
         if (m_uiEntries < kLinearLimit && HasRoom(0)) {
             WriteEntry(uiFieldID, eKind, 0, 0, 0);
             MutableEntryAt(m_uiEntries - 1).m_uiValue = uiBits;
+            m_ullValueBytes += 5;
             return true;
         }
         return AppendNumberSlow(uiFieldID, eKind, uiBits);
@@ -147,6 +150,9 @@ public:
         uint8_t* pRecord = NextRecord(nBytes);
         StoreU32(pRecord, uiCount);
         m_nPoolBytes += 4 + nBytes;
+        // Kind byte, then the count word and payload; a nested body has no
+        // count word in the form.
+        m_ullValueBytes += (eKind == EValueKind::Message ? 1 : 5) + nBytes;
         WriteEntry(uiFieldID, eKind, eKind == EValueKind::Message ? kEntryFrozen : 0, uiHeight,
                    pRecord - m_pRecordBase);
         return true;
@@ -170,6 +176,9 @@ public:
 
     // Pool bytes in use (dead records not counted).
     size_t LivePoolBytes() const noexcept { return m_nPoolBytes - m_nDeadBytes; }
+    // Serialised bytes of the values (kind byte included), live children
+    // not counted (their size changes with them).
+    uint64_t ValueBytes() const noexcept { return m_ullValueBytes; }
 
     // Calls onField(fieldID, valueCount) for each field in first-put order,
     // each followed by onValue(entry) for its values in put order: the order
@@ -227,6 +236,7 @@ private:
     uint32_t m_uiEntries = 0;
     size_t m_nPoolBytes = 0;
     size_t m_nDeadBytes = 0;
+    uint64_t m_ullValueBytes = 0;
     uint32_t m_uiLiveChildren = 0;
     std::unique_ptr<CFieldIndex> m_pIndex;
 };
