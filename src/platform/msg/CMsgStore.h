@@ -161,13 +161,13 @@ public:
     // Turns a frozen Message entry (REQUIRES: of this store) live: it takes
     // over the caller's reference on pChild, and its record becomes dead.
     void MakeLive(CEntry& entry, CMessage* pChild) noexcept;
-    bool HasLiveChildren() const noexcept { return m_uiLiveChildren != 0; }
+    [[nodiscard]] bool HasLiveChildren() const noexcept { return m_uiLiveChildren != 0; }
 
     // True when content of nEntries entries and nPoolBytes record bytes can
     // replace this store's in its buffer without allocating and without
     // releasing anything: compact, no live children, at most kLinearLimit
     // entries (no index to build), and room enough.
-    bool CanRefill(size_t nEntries, size_t nPoolBytes) const noexcept {
+    [[nodiscard]] bool CanRefill(size_t nEntries, size_t nPoolBytes) const noexcept {
         return !m_bSplit && m_uiLiveChildren == 0 && nEntries <= kLinearLimit &&
                nEntries * sizeof(CEntry) + nPoolBytes <= m_nCapacity;
     }
@@ -193,7 +193,7 @@ private:
         return m_bSplit ? m_pRecordBase + m_nPoolBytes : m_pRecordBase - m_nPoolBytes - 4 - nBytes;
     }
     // Room for one more entry and nRecordBytes more pool bytes.
-    bool HasRoom(size_t nRecordBytes) const noexcept {
+    [[nodiscard]] bool HasRoom(size_t nRecordBytes) const noexcept {
         const size_t nEntryBytes = (static_cast<size_t>(m_uiEntries) + 1) * sizeof(CEntry);
         return m_bSplit ? nEntryBytes <= m_nCapacity && m_nPoolBytes + nRecordBytes <= m_nPoolCapacity
                          : nEntryBytes + m_nPoolBytes + nRecordBytes <= m_nCapacity;

@@ -57,11 +57,11 @@ struct CEntry {
         CMessage* m_pChild;      // live Message
     };
 
-    bool HasRecord() const noexcept {
+    [[nodiscard]] bool HasRecord() const noexcept {
         return m_eKind == EValueKind::String || m_eKind == EValueKind::WString || m_eKind == EValueKind::Binary ||
                (m_eKind == EValueKind::Message && (m_uiFlags & kEntryFrozen) != 0);
     }
-    bool IsLiveMessage() const noexcept {
+    [[nodiscard]] bool IsLiveMessage() const noexcept {
         return m_eKind == EValueKind::Message && (m_uiFlags & kEntryFrozen) == 0;
     }
 };

@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,14 +31,11 @@ void U32(std::vector<uint8_t>& out, uint32_t v) {
 void EncodeBody(const MsgModel& model, std::vector<uint8_t>& out) {
     // Fields in first-put order, each with its values in put order.
     std::vector<std::pair<uint32_t, std::vector<const ModelValue*>>> fields;
+    std::unordered_map<uint32_t, size_t> positions;
     for (const auto& put : model.m_Puts) {
-        auto it = fields.begin();
-        while (it != fields.end() && it->first != put.first) ++it;
-        if (it == fields.end()) {
-            fields.emplace_back(put.first, std::vector<const ModelValue*>{});
-            it = fields.end() - 1;
-        }
-        it->second.push_back(&put.second);
+        auto inserted = positions.emplace(put.first, fields.size());
+        if (inserted.second) fields.emplace_back(put.first, std::vector<const ModelValue*>{});
+        fields[inserted.first->second].second.push_back(&put.second);
     }
     U32(out, model.m_uiNameID);
     U32(out, static_cast<uint32_t>(fields.size()));
