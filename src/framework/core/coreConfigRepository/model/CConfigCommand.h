@@ -29,9 +29,11 @@ public:
     // The same, reading the value through a scratch message the caller keeps
     // across commands (see ReadConfigValue).
     static std::shared_ptr<CConfigCommand> Decode(MsgDataHandle hCommand, ORVA_DataHandleWrapper& scratch);
-    // The same from a copy of the group (see ReadConfigValue): for a complex
-    // value, returns an empty pointer with *pbComplex set, to be decoded from
-    // the original group instead.
+    // The same from a scratch copy of the command's group (see
+    // ReadConfigValue). A complex value must share the request's own nested
+    // message, which the copy does not hold: then returns an empty pointer
+    // with *pbComplex set, and the caller decodes that command from the
+    // request's group with Decode.
     static std::shared_ptr<CConfigCommand> DecodeCopy(MsgDataHandle hCommandCopy, ORVA_DataHandleWrapper& scratch,
                                                       bool* pbComplex);
 
