@@ -42,6 +42,7 @@
 
 #include "OsUtf.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -326,22 +327,36 @@ bool ReplaceFile(const std::u16string& wstrTarget, bool bWriteThrough, bool bNoR
     return true;
 }
 
-// The kernel stamps files from its coarse wall clock, which lags the
-// precise one read by system_clock::now() by up to one tick: a temporary file
-// made just after tpStarted can carry a time just before it. Only files older
-// than tpStarted by more than a tick count as modified before it.
+// The kernel stamps files from its coarse wall clock. Nominally that lags the
+// precise one read by system_clock::now() by one tick, but a tickless or
+// virtualised kernel lets it fall further behind (5.3 ms with a 4 ms tick on
+// the build machines), and some file systems keep whole or even two seconds.
+// A temporary file made just after tpStarted can therefore carry a time well
+// before it; only files older than tpStarted by more than the slack count as
+// modified before it. Leftovers wait a few seconds longer for their removal,
+// which costs nothing: they are only space.
 std::chrono::nanoseconds FileClockTick() {
     struct timespec ts;
     if (::clock_getres(CLOCK_REALTIME_COARSE, &ts) != 0) return std::chrono::milliseconds(10);
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
-// st_mtim earlier than tp by more than the file clock's tick.
+} // namespace
+
+std::chrono::nanoseconds OsFileTimeSlack() {
+    static const std::chrono::nanoseconds s_Slack = std::max<std::chrono::nanoseconds>(
+        std::chrono::seconds(3), 4 * FileClockTick());
+    return s_Slack;
+}
+
+namespace {
+
+// st_mtim earlier than tp by more than the file clock's slack.
 bool ModifiedBefore(const struct stat& st, std::chrono::system_clock::time_point tp) {
-    static const std::chrono::nanoseconds s_Tick = FileClockTick();
+    const std::chrono::nanoseconds tSlack = OsFileTimeSlack();
     const int64_t iLimit = std::chrono::duration_cast<std::chrono::nanoseconds>(tp.time_since_epoch()).count();
-    if (iLimit < std::numeric_limits<int64_t>::min() + s_Tick.count()) return false; // nothing is that old
-    const int64_t iNs = iLimit - s_Tick.count();
+    if (iLimit < std::numeric_limits<int64_t>::min() + tSlack.count()) return false; // nothing is that old
+    const int64_t iNs = iLimit - tSlack.count();
     int64_t iSec = iNs / 1000000000;
     int64_t iNsec = iNs % 1000000000;
     if (iNsec < 0) {

@@ -136,11 +136,11 @@ TEST(SaveCfgHelperKillTest, KilledSavesLeaveACompleteVersionAndOnlyRemovableLeft
         uiLeftoversSeen += uiLeftovers;
 
         // A later load: its start is after the kill by more than the file
-        // clock's tick, so every leftover is older than it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        // clock's slack, so every leftover is older than it.
         size_t uiFailed = 99;
         EXPECT_EQ(uiLeftovers,
-                  OsRemoveStaleTempFiles(wstrTarget, std::chrono::system_clock::now(), OsWriteOptions(), &uiFailed));
+                  OsRemoveStaleTempFiles(wstrTarget, std::chrono::system_clock::now() + 2 * OsFileTimeSlack(),
+                                         OsWriteOptions(), &uiFailed));
         EXPECT_EQ(0u, uiFailed);
         EXPECT_EQ(std::set<fs::path>{dir / strName},
                   std::set<fs::path>(fs::directory_iterator(dir.Path()), fs::directory_iterator()));

@@ -118,6 +118,19 @@ TEST_F(OsStaleTempTest, RemovesOnlyOldOwnRegularFilesWithTheExactName) {
     EXPECT_TRUE(fs::is_symlink(m_Dir / ".t.cfg.tmp-Lnk123"));
 }
 
+// A running writer's file can carry a time before the save's start (the
+// file clock lags, some file systems keep whole seconds): within the slack it
+// stays, older than that it goes.
+TEST_F(OsStaleTempTest, FilesStampedWithinTheSlackBeforeTheStartStay) {
+    const auto tSlack = OsFileTimeSlack();
+    EXPECT_GE(tSlack, std::chrono::seconds(2)); // covers a two-second file system
+    Leftover(m_Dir / ".t.cfg.tmp-Lag001", m_tpStart - std::chrono::milliseconds(6));
+    Leftover(m_Dir / ".t.cfg.tmp-Sec001", m_tpStart - std::chrono::milliseconds(1999));
+    Leftover(m_Dir / ".t.cfg.tmp-Old001", m_tpStart - tSlack - std::chrono::milliseconds(1));
+    EXPECT_EQ(1u, OsRemoveStaleTempFiles(W("t.cfg"), m_tpStart));
+    EXPECT_EQ((std::set<std::string>{".t.cfg.tmp-Lag001", ".t.cfg.tmp-Sec001"}), Entries(m_Dir.Path()));
+}
+
 // The writer cuts a long target name to 200 bytes in the temporary name (by
 // bytes, even inside a character); the remover must cut the same way.
 TEST_F(OsStaleTempTest, LongTargetNamesAreCutAsTheWriterCutsThem) {

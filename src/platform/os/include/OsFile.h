@@ -131,6 +131,11 @@ struct OsWriteOptions {
                                                       const std::u16string& wstrRelative,
                                                       std::vector<bool>* pvecCreated = nullptr);
 
+// How much older than a start a file's modification time must be before the
+// file counts as made before that start: some seconds, never less than a few
+// ticks of the kernel's coarse clock.
+[[nodiscard]] ORVA_OS_API std::chrono::nanoseconds OsFileTimeSlack();
+
 // Removes the temporary files that killed writers of wstrTarget left behind:
 // in the folder the writer under `options` would write in, exactly the names
 // "." + (the target's name cut to 200 bytes, as the writer cuts it) +
@@ -138,11 +143,11 @@ struct OsWriteOptions {
 // link or a folder; checked with fstatat AT_SYMLINK_NOFOLLOW, removed with
 // unlinkat on the folder's descriptor), owned by the process's effective
 // user and last modified before tpStarted - the start of the running save or
-// load, so a temporary file of a writer still at work is never taken. (File
-// times come from the kernel's coarse clock, up to one tick - a few
-// milliseconds - behind system_clock::now(); a file counts as older only by
-// more than that tick, so a leftover of the last few milliseconds waits for
-// the next call.)
+// load, so a temporary file of a writer still at work is never taken - by
+// more than OsFileTimeSlack(). (File times come from the kernel's coarse
+// clock, which can lag system_clock::now() by more than its nominal tick, and
+// some file systems keep only seconds; a leftover of the last few seconds
+// waits for a later call.)
 // Nothing else is touched. The hook is asked (OsOp::Delete, with the target's
 // folder text + the temporary file's name) before each removal.
 // Returns the number removed. *puiFailed (when not null) receives the number

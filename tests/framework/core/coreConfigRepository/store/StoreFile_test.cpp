@@ -236,7 +236,7 @@ TEST_F(StoreFileTest, StaleTemporaryFilesOfTheFileAreRemovedAndNothingElse) {
                                               ".store.cfg.lock"};
     for (const std::string& strName : vecStale) TestWorkDir::WriteBytes(m_dir / strName, "stale");
     for (const std::string& strName : vecKept) TestWorkDir::WriteBytes(m_dir / strName, "kept");
-    const auto tpLater = std::chrono::system_clock::now() + std::chrono::seconds(1);
+    const auto tpLater = std::chrono::system_clock::now() + std::chrono::hours(1);
     EXPECT_EQ(StoreFile::RemoveStaleTempFiles(wstrPath, tpLater), vecStale.size());
     for (const std::string& strName : vecStale) EXPECT_FALSE(fs::exists(m_dir / strName)) << strName;
     for (const std::string& strName : vecKept) EXPECT_TRUE(fs::exists(m_dir / strName)) << strName;
