@@ -17,6 +17,7 @@
 #include "model/OrvaContextMsg.h"
 #include "module/ConfigRepositoryIds.h"
 #include "store/StoreFile.h"
+#include "store/XmlText.h"
 #include "util_TextConvert.h"
 
 namespace {
@@ -52,16 +53,6 @@ pugi::xml_node ValueNode(const pugi::xml_node& element) {
     return IsTextNode(child) ? child : pugi::xml_node();
 }
 
-// Whether a text can be stored so that it reads back the same from a file
-// that stays XML 1.0: no NUL, no other C0 control but tab, line feed and
-// carriage return, neither U+FFFE nor U+FFFF.
-bool IsStorableText(const std::u16string& wstrText) {
-    for (char16_t wch : wstrText) {
-        if ((wch < 0x20 && wch != u'\t' && wch != u'\n' && wch != u'\r') || wch == 0xFFFE || wch == 0xFFFF)
-            return false;
-    }
-    return true;
-}
 
 int64_t SteadyNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -283,8 +274,8 @@ int32_t ScanOptionManager::addOptionLocked(const ScanOptionPath& optionPath, con
             OrvaFailed(NarrowToWide(optionPath.strContextID, wstrContextID, CP_UTF8)))
             return ORVA_E_SCAN_OPTION_NOT_FOUND;
         std::string strValue;
-        if (!IsStorableText(wstrValue) || !IsStorableText(optionPath.wstrProductID) ||
-            !IsStorableText(wstrContextID) || OrvaFailed(WideToUtf8(wstrValue, strValue)))
+        if (!IsXmlStorableText(wstrValue) || !IsXmlStorableText(optionPath.wstrProductID) ||
+            !IsXmlStorableText(wstrContextID) || OrvaFailed(WideToUtf8(wstrValue, strValue)))
             return ORVA_E_REFUSED;
         ResolvedScanOptionPath container = option;
         container.strName.clear();
@@ -360,7 +351,7 @@ int32_t ScanOptionManager::setOptionValue(const ScanOptionPath& path, const std:
         ResolvedScanOptionPath resolved;
         if (!ResolveScanOptionPath(path, resolved)) return ORVA_E_SCAN_OPTION_NOT_FOUND;
         std::string strValue;
-        if (!IsStorableText(wstrValue) || OrvaFailed(WideToUtf8(wstrValue, strValue))) return ORVA_E_REFUSED;
+        if (!IsXmlStorableText(wstrValue) || OrvaFailed(WideToUtf8(wstrValue, strValue))) return ORVA_E_REFUSED;
         std::unique_lock<std::shared_mutex> lock(m_lock);
         m_index.Clear(); // before anything changes: no entry may outlive its nodes
         pugi::xml_node element = FirstScanOptionNode(m_pDoc.get(), resolved);

@@ -15,6 +15,7 @@
 #include "module/ConfigRepositoryIds.h"
 #include "store/StoreFile.h"
 #include "store/XmlPathLookup.h"
+#include "store/XmlText.h"
 #include "util_TextConvert.h"
 
 namespace {
@@ -145,16 +146,6 @@ const char* ElementText(const pugi::xml_node& element) {
     return text ? text.value() : "";
 }
 
-// Whether a value can be stored so that it reads back the same in a file
-// that stays XML 1.0: no NUL (the document's text ends there), no other C0
-// control character but tab, line feed and carriage return, and neither
-// U+FFFE nor U+FFFF.
-bool IsStorableValue(const std::u16string& wstrValue) {
-    for (char16_t wch : wstrValue) {
-        if ((wch < 0x20 && wch != u'\t' && wch != u'\n' && wch != u'\r') || wch == 0xFFFE || wch == 0xFFFF) return false;
-    }
-    return true;
-}
 
 int64_t SteadyNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -295,7 +286,7 @@ int32_t SysConfigManager::SetSysConfig(const std::u16string& wstrGroupName, cons
             << u"wstrGroupName = " << wstrGroupName << u", wstrConfigName = " << wstrConfigName
             << u", wstrNewValue = " << wstrNewValue;
     }
-    if (!IsStorableValue(wstrNewValue)) {
+    if (!IsXmlStorableText(wstrNewValue)) {
         ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::SetSysConfig") << u"bRet = " << false;
         return ORVA_E_REFUSED;
     }
@@ -325,7 +316,7 @@ int32_t SysConfigManager::AddSysConfig(const std::u16string& wstrGroupName, cons
     // An element needs a name: without this check an empty or malformed name
     // would be printed as "<>" or "<a b>" and make the saved file unreadable.
     if (wstrConfigName.empty() || !IsSelectable(wstrGroupName, wstrConfigName)) return ORVA_E_FAIL;
-    if (!IsStorableValue(wstrValue)) return ORVA_E_REFUSED;
+    if (!IsXmlStorableText(wstrValue)) return ORVA_E_REFUSED;
     try {
         std::string strGroupName;
         std::string strConfigName;
