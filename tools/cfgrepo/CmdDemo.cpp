@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "BatchRun.h"
+#include "ConfigDomain.h"
 #include "Commands.h"
 #include "DemoContext.h"
 #include "DemoFolder.h"
 #include "FolderRun.h"
 #include "OrvaResult.h"
+#include "ScanOptionDomain.h"
 #include "StoreListing.h"
 #include "ToolStatus.h"
 #include "ToolText.h"
@@ -124,6 +126,81 @@ int SceneChangeEvent(CDemoContext& demo) {
     }
     demo.Say("system_config.cfg on disk after the batch (decrypted; compare with step 1):");
     ShowSystemConfig(demo);
+    return kExitOk;
+}
+
+// One scan option read through three contexts, each answered from another
+// level of "scan_options.cfg", then a change at the context level and the
+// event that announces it.
+int SceneScanOptions(CDemoContext& demo) {
+    CFolderRun& run = demo.Run();
+    const IConfigDomain* pScan = FindDomainByManager(ORVA_MANAGER_SCAN_OPTION);
+    if (pScan == nullptr) return Fail("the scan option domain is not built in");
+    PlannedCommand get = demo.Plan(CFG_CMD_GET, demo::kScanDepth, CFG_VALUE_WSTR);
+    get.key.wstrPath = u"ORVA_CFG_SCAN_DEPTH";
+    struct Read {
+        ScanLevel level;
+        const char* pszExpected;
+        EScanLevel eSupplier;
+    };
+    const Read reads[] = {
+        {{EScanLevel::Context, "c20t1", "ctx-nightly"}, "7", EScanLevel::Context},
+        {{EScanLevel::Context, "c20t1", "ctx-weekly"}, "5", EScanLevel::Product},
+        {{EScanLevel::Context, "c30t1", "ctx-weekly"}, "3", EScanLevel::Global},
+    };
+    demo.Say("scan_options.cfg holds ORVA_CFG_SCAN_DEPTH at three levels: global 3, product c20t1 5, "
+             "its context ctx-nightly 7");
+    for (const Read& r : reads) {
+        const ORVA_Context record = r.level.Record();
+        BatchReport report;
+        // The command's own result and value are checked below.
+        (void)RunBatch(run.Session(), *pScan, run.Resolver(), {get}, false, report, &record);
+        const CommandOutcome* pGet = report.vecCommands.empty() ? nullptr : &report.vecCommands.front();
+        std::vector<LevelLook> vecLooks;
+        std::string strError, strLooked;
+        const LevelLook* pSupplier = nullptr;
+        if (ExplainScanOption(demo.Folder(), r.level, "ORVA_CFG_SCAN_DEPTH", vecLooks, strError)) {
+            for (const LevelLook& l : vecLooks) {
+                strLooked += std::string(strLooked.empty() ? "" : " -> ") + LevelWord(l.level.eLevel) +
+                             (l.bFound ? " (answers)" : " (none)");
+                if (l.bFound) {
+                    pSupplier = &l;
+                    break;
+                }
+            }
+        }
+        const std::string strValue = pGet != nullptr && pGet->bHasValue ? pGet->strValue : "(absent)";
+        demo.Say("get at " + r.level.Describe() + " => " + Quoted(strValue) + "; looked at: " + strLooked);
+        demo.Expect(pGet != nullptr && OrvaSucceeded(pGet->iResult) && strValue == r.pszExpected &&
+                        pSupplier != nullptr && pSupplier->level.eLevel == r.eSupplier,
+                    r.level.Describe() + " reads " + r.pszExpected + " from the " + LevelWord(r.eSupplier) +
+                        " level");
+        demo.Expect(report.vecEvents.empty(), "a get posts no event");
+    }
+
+    const ScanLevel weekly{EScanLevel::Context, "c20t1", "ctx-weekly"};
+    const ORVA_Context record = weekly.Record();
+    // The context has no options yet: an add creates its container.
+    PlannedCommand set = get;
+    set.iCommandType = CFG_CMD_ADD;
+    set.strValue = "9";
+    BatchReport changed;
+    // The batch result is checked below.
+    (void)RunBatch(run.Session(), *pScan, run.Resolver(), {set}, false, changed, &record);
+    for (const CommandOutcome& c : changed.vecCommands) demo.Say(ToText(c) + "   at " + weekly.Describe());
+    demo.Say("batch result: " + ResultText(changed.iBatchResult));
+    for (const EventReport& e : changed.vecEvents) demo.SayBlock(ToText(e, ""));
+    demo.Expect(changed.iBatchResult == ORVA_S_BATCH_CHANGED && changed.vecEvents.size() == 1 &&
+                    changed.vecEvents[0].uiEventID == ORVA_EVENT_SCAN_OPTION_CHANGED,
+                "the add answers 0x20160004 and posts one event with manager 1's event ID 0x40016001");
+    BatchReport after;
+    // The value read back is checked below.
+    (void)RunBatch(run.Session(), *pScan, run.Resolver(), {get}, false, after, &record);
+    const bool bNine = !after.vecCommands.empty() && after.vecCommands.front().strValue == "9";
+    demo.Say(std::string("get at ") + weekly.Describe() + " now => " +
+             Quoted(after.vecCommands.empty() ? "(absent)" : after.vecCommands.front().strValue) +
+             " (its own context option; the product default 5 is untouched)");
+    demo.Expect(bNine, "the context now answers its own value 9");
     return kExitOk;
 }
 
@@ -237,6 +314,7 @@ const DemoScene kScenes[] = {
     {"Load and start the plug-in", SceneStartPlugin},
     {"A batch of sets and gets (host command 0x2012 to manager 2)", SceneBatch},
     {"The configuration-changed event", SceneChangeEvent},
+    {"Scan options: one option, three contexts, three levels (manager 1, interface 53)", SceneScanOptions},
     {"An update delivered as \"system_config_AU.cfg\" (notification 0x1014)", SceneUpdate},
     {"Export and import (host commands 0x2015 and 0x2014)", SceneExportImport},
     {"Recovery from the backup folder at registration", SceneRecovery},

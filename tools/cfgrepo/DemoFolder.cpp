@@ -33,7 +33,26 @@ const char kMapping[] =
     "    <item id=\"16973828\">Proxy\\ORVA_CFG_NURAX_FR_PROXY_AUTHPWD</item>\n"
     "    <item id=\"17039361\">Quarantine\\ORVA_CFG_QDX_HANDLER_PROXY_PASSWORD</item>\n"
     "    <item id=\"17301505\">Schedule\\ORVA_CFG_SCAN_SCHEDULE</item>\n"
+    "    <item id=\"524289\">ORVA_CFG_SCAN_DEPTH</item>\n"
     "</ConfigIdMapping>\n";
+
+// The scan options: a depth at every level for the product c20t1 and its
+// nightly context, the global default for everything else.
+const char kScanOptions[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n"
+    "<ScanOptionManager>\n"
+    "    <DefaultOptions>\n"
+    "        <ORVA_CFG_SCAN_DEPTH>3</ORVA_CFG_SCAN_DEPTH>\n"
+    "    </DefaultOptions>\n"
+    "    <ProductOptions value=\"c20t1\">\n"
+    "        <DefaultOptions>\n"
+    "            <ORVA_CFG_SCAN_DEPTH>5</ORVA_CFG_SCAN_DEPTH>\n"
+    "        </DefaultOptions>\n"
+    "        <ContextOptions value=\"ctx-nightly\">\n"
+    "            <ORVA_CFG_SCAN_DEPTH>7</ORVA_CFG_SCAN_DEPTH>\n"
+    "        </ContextOptions>\n"
+    "    </ProductOptions>\n"
+    "</ScanOptionManager>\n";
 
 // The weekly scan schedule: a small message (days, hour, title) stored as
 // its base64 text, as every complex value is.
@@ -111,7 +130,8 @@ bool WriteDemoFolder(const std::string& strFolder, std::string& strError) {
         }
     }
     if (!CfgFileReader::Write(WideOf(strFolder + "/system_config.cfg"), strConfig, false) ||
-        !CfgFileReader::Write(WideOf(DemoDeliveryFile(strFolder)), strDelivered, false)) {
+        !CfgFileReader::Write(WideOf(DemoDeliveryFile(strFolder)), strDelivered, false) ||
+        !CfgFileReader::Write(WideOf(strFolder + "/scan_options.cfg"), kScanOptions, false)) {
         strError = "cannot write the demo's configuration files";
         return false;
     }

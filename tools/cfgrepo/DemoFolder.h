@@ -26,11 +26,12 @@ constexpr uint32_t kProxyPassword = 0x01030004;   // Proxy\ORVA_CFG_NURAX_FR_PRO
 constexpr uint32_t kQdxPassword = 0x01040001;     // Quarantine\ORVA_CFG_QDX_HANDLER_PROXY_PASSWORD
 constexpr uint32_t kScanSchedule = 0x01080001;    // Schedule\ORVA_CFG_SCAN_SCHEDULE (complex)
 constexpr uint32_t kUnmapped = 0x0101FFFF;        // no item of the mapping
+constexpr uint32_t kScanDepth = 0x00080001;       // ORVA_CFG_SCAN_DEPTH (a scan option, at three levels)
 } // namespace demo
 
-// Writes "id_mapping.xml" and the encrypted "system_config.cfg" into the
-// folder (absolute path), and the delivered update as
-// "<folder>/delivery/system_config_AU.cfg". false with strError.
+// Writes "id_mapping.xml", the encrypted "system_config.cfg" and
+// "scan_options.cfg" into the folder (absolute path), and the delivered
+// update as "<folder>/delivery/system_config_AU.cfg". false with strError.
 [[nodiscard]] bool WriteDemoFolder(const std::string& strFolder, std::string& strError);
 
 // The delivered update file inside the demo folder.

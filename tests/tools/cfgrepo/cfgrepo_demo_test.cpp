@@ -14,6 +14,7 @@ TEST(CfgrepoDemoTest, RunsTheWholeScenario) {
     ASSERT_EQ(r.iExit, 0) << r.strOut << r.strErr;
     const char* const kFacts[] = {
         "Initialize          0x20160001: domain ready",
+        "manager 1 (scan options, interface 53): registered; ready: 0x20160001",
         "manager 2 (system configuration, interface 54): registered; ready: 0x20160001",
         "backup/5 created; the ready store was exported into it",
         "set General\\ORVA_CFG_PRODUCT_LANGUAGE [0x01010002] = \"de-DE\"  => 0x20FF0000: success",
@@ -22,6 +23,13 @@ TEST(CfgrepoDemoTest, RunsTheWholeScenario) {
         "event 0x40016002 (system configuration changed)",
         "General\\ORVA_CFG_PRODUCT_LANGUAGE [0x01010002]: \"en-US\" -> \"de-DE\"",
         "Proxy\\ORVA_CFG_NURAX_FR_PROXY_AUTHPWD [0x01030004]: ******** -> ********",
+        "get at context \"ctx-nightly\" of product \"c20t1\" => \"7\"; looked at: context (answers)",
+        "get at context \"ctx-weekly\" of product \"c20t1\" => \"5\"; looked at: context (none) -> product (answers)",
+        "get at context \"ctx-weekly\" of product \"c30t1\" => \"3\"; looked at: context (none) -> product (none) "
+        "-> global (answers)",
+        "event 0x40016001 (scan options changed), 1 command(s):",
+        "ORVA_CFG_SCAN_DEPTH [0x00080001]: \"5\" -> \"9\"",
+        "get at context \"ctx-weekly\" of product \"c20t1\" now => \"9\"",
         "notification 0x1014 (klass 3, AUID 0x48040128)  => 0x20FF0000: success",
         "Update\\ORVA_CFG_UPDATE_SERVER [0x01020002]: \"https://update.example.invalid/\" -> "
         "\"https://update2.example.invalid/\"",
