@@ -93,10 +93,61 @@ bool ScanOptionNameIndex::Collect(const pugi::xml_node& container, const std::st
     return false;
 }
 
+void ScanOptionNameIndex::CollectKeyed(const pugi::xml_node& parent, const char* pszName,
+                                       const std::string& strValue, std::vector<pugi::xml_node>& vecNodes) {
+    vecNodes.clear();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::pair<const void*, const char*> key(parent.internal_object(), pszName);
+    auto itParent = m_keyed.find(key);
+    if (itParent == m_keyed.end()) {
+        Names values;
+        for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+            if (!IsScanOptionElement(child, pszName)) continue;
+            const pugi::xml_attribute attribute = child.attribute(kScanOptionValueAttribute);
+            if (attribute) values[attribute.value()].push_back(child);
+        }
+        itParent = m_keyed.emplace(key, std::move(values)).first;
+    }
+    // A value holding a NUL byte can never equal an attribute's text.
+    if (strValue.find('\0') != std::string::npos) return;
+    auto itValue = itParent->second.find(strValue);
+    if (itValue != itParent->second.end()) vecNodes = itValue->second;
+}
+
 void ScanOptionNameIndex::Clear() noexcept {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_containers.clear();
+    m_keyed.clear();
 }
+
+namespace {
+
+// The path's containers below a product element, in document order:
+// appends their option nodes (or the containers themselves). true when the
+// limit is reached.
+bool CollectInProduct(const pugi::xml_node& product, const ResolvedScanOptionPath& path,
+                      std::vector<pugi::xml_node>& vecNodes, size_t uiLimit, ScanOptionNameIndex* pIndex) {
+    using Level = ScanOptionPath::Level;
+    if (pIndex != nullptr) {
+        std::vector<pugi::xml_node> vecContainers;
+        if (path.eLevel == Level::ProductDefaults)
+            (void)pIndex->Collect(product, kScanOptionDefaultsName, vecContainers, SIZE_MAX); // no limit: all of them
+        else
+            pIndex->CollectKeyed(product, kScanOptionContextName, path.strContextID, vecContainers);
+        for (const pugi::xml_node& container : vecContainers)
+            if (CollectIn(container, path.strName, vecNodes, uiLimit, pIndex)) return true;
+        return false;
+    }
+    for (pugi::xml_node container = product.first_child(); container; container = container.next_sibling()) {
+        const bool bMatch = path.eLevel == Level::ProductDefaults
+                                ? IsScanOptionElement(container, kScanOptionDefaultsName)
+                                : IsScanOptionElementWithValue(container, kScanOptionContextName, path.strContextID);
+        if (bMatch && CollectIn(container, path.strName, vecNodes, uiLimit, pIndex)) return true;
+    }
+    return false;
+}
+
+} // namespace
 
 void SelectScanOptionNodes(const pugi::xml_document* pDoc, const ResolvedScanOptionPath& path,
                            std::vector<pugi::xml_node>& vecNodes, size_t uiLimit, ScanOptionNameIndex* pIndex) {
@@ -110,26 +161,35 @@ void SelectScanOptionNodes(const pugi::xml_document* pDoc, const ResolvedScanOpt
             if (vecNodes.size() >= uiLimit) return;
             continue;
         }
-        for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-            if (path.eLevel == Level::GlobalDefaults) {
+        if (path.eLevel == Level::GlobalDefaults) {
+            if (pIndex != nullptr) {
+                std::vector<pugi::xml_node> vecContainers;
+                (void)pIndex->Collect(root, kScanOptionDefaultsName, vecContainers, SIZE_MAX); // no limit: all
+                for (const pugi::xml_node& container : vecContainers)
+                    if (CollectIn(container, path.strName, vecNodes, uiLimit, pIndex)) return;
+                continue;
+            }
+            for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
                 if (IsScanOptionElement(child, kScanOptionDefaultsName) &&
                     CollectIn(child, path.strName, vecNodes, uiLimit, pIndex))
                     return;
-                continue;
-            }
-            if (!IsScanOptionElementWithValue(child, kScanOptionProductName, path.strProductID)) continue;
+            continue;
+        }
+        std::vector<pugi::xml_node> vecProducts;
+        if (pIndex != nullptr) {
+            pIndex->CollectKeyed(root, kScanOptionProductName, path.strProductID, vecProducts);
+        } else {
+            for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
+                if (IsScanOptionElementWithValue(child, kScanOptionProductName, path.strProductID))
+                    vecProducts.push_back(child);
+        }
+        for (const pugi::xml_node& product : vecProducts) {
             if (path.eLevel == Level::Product) {
-                vecNodes.push_back(child);
+                vecNodes.push_back(product);
                 if (vecNodes.size() >= uiLimit) return;
                 continue;
             }
-            for (pugi::xml_node container = child.first_child(); container; container = container.next_sibling()) {
-                const bool bMatch =
-                    path.eLevel == Level::ProductDefaults
-                        ? IsScanOptionElement(container, kScanOptionDefaultsName)
-                        : IsScanOptionElementWithValue(container, kScanOptionContextName, path.strContextID);
-                if (bMatch && CollectIn(container, path.strName, vecNodes, uiLimit, pIndex)) return;
-            }
+            if (CollectInProduct(product, path, vecNodes, uiLimit, pIndex)) return;
         }
     }
 }

@@ -36,6 +36,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -100,16 +101,18 @@ struct ResolvedScanOptionPath {
 // to 3, a name at the Root or Product level). Throws std::bad_alloc.
 [[nodiscard]] bool ResolveScanOptionPath(const ScanOptionPath& path, ResolvedScanOptionPath& resolved);
 
-// The option elements of each container by name, in document order, so that
-// a lookup in a container of many options costs the matches, not a walk over
-// every option (the global defaults of a large store hold tens of thousands).
-// A container's entry is built at its first named lookup.
+// The children of each container by name, and the product and context
+// containers by their "value" attribute, in document order, so that a lookup
+// costs the matches, not a walk over every sibling (the global defaults of a
+// large store hold tens of thousands of options; a store may hold hundreds
+// of products, each with many contexts). A container's entry is built at its
+// first lookup.
 //
 // Invariant: every entry describes the document as it is. The owner calls
 // Clear whenever it takes its document lock exclusively, before it changes
 // anything, so no entry outlives a change of the nodes it names.
 // Thread safety: lookups under the owner's shared lock may build entries
-// concurrently; m_mutex guards m_containers.
+// concurrently; m_mutex guards m_containers and m_keyed.
 class ScanOptionNameIndex {
 public:
     ScanOptionNameIndex() = default;
@@ -121,14 +124,27 @@ public:
     // Throws std::bad_alloc (the index is then left without that entry).
     bool Collect(const pugi::xml_node& container, const std::string& strName, std::vector<pugi::xml_node>& vecNodes,
                  size_t uiLimit);
+    // Replaces vecNodes with the children of parent that
+    // IsScanOptionElementWithValue(child, pszName, strValue) accepts, in
+    // document order. pszName is one of the constant names below (entries
+    // are kept per parent and name pointer). Throws std::bad_alloc.
+    void CollectKeyed(const pugi::xml_node& parent, const char* pszName, const std::string& strValue,
+                      std::vector<pugi::xml_node>& vecNodes);
     // Forgets every entry. REQUIRES: the owner's document lock is held
     // exclusively.
     void Clear() noexcept;
 
 private:
     using Names = std::unordered_map<std::string, std::vector<pugi::xml_node>>;
+    struct KeyedHash {
+        size_t operator()(const std::pair<const void*, const char*>& key) const noexcept {
+            return std::hash<const void*>()(key.first) * 31 + std::hash<const void*>()(key.second);
+        }
+    };
     std::mutex m_mutex;
     std::unordered_map<const void*, Names> m_containers; // by the container's node
+    // by the parent's node and the element name: value attribute -> elements
+    std::unordered_map<std::pair<const void*, const char*>, Names, KeyedHash> m_keyed;
 };
 
 // Clears vecNodes, then appends the elements the path selects in pDoc, in

@@ -58,12 +58,19 @@ std::vector<std::u16string> WalkValues(const std::string& strDoc, const ScanOpti
 
 TEST(ScanOptionIndexTest, LookupsMatchTheWalkThroughRandomChanges) {
     TestWorkDir wd;
-    // Duplicates from the file: the index must keep document order.
+    // Duplicates from the file (options, containers, products and contexts
+    // of one ID), containers without a value attribute and a comment among
+    // them: the index must keep document order and skip what the walk skips.
     WriteEncrypted(wd / "scan_options.cfg",
                    "<ScanOptionManager><DefaultOptions><A>1</A><B>2</B><A>3</A></DefaultOptions>"
                    "<ProductOptions value=\"P1\"><DefaultOptions><A>p</A></DefaultOptions>"
-                   "<ContextOptions value=\"00000003-a\"><B>c</B><B>d</B></ContextOptions></ProductOptions>"
+                   "<ContextOptions value=\"00000003-a\"><B>c</B><B>d</B></ContextOptions>"
+                   "<ContextOptions><B>no value</B></ContextOptions><!-- c -->"
+                   "<ContextOptions value=\"00000003-a\"><B>e</B></ContextOptions>"
+                   "<DefaultOptions><A>p again</A></DefaultOptions></ProductOptions>"
+                   "<ProductOptions><DefaultOptions><A>no value</A></DefaultOptions></ProductOptions>"
                    "<ProductOptions value=\"P1\"><DefaultOptions><A>second</A></DefaultOptions></ProductOptions>"
+                   "<DefaultOptions><C>second defaults</C><A>4</A></DefaultOptions>"
                    "</ScanOptionManager>");
     ScanOptionManager store(wd.WPath());
     store.loadFile(wd.WPath());
