@@ -54,10 +54,6 @@ pugi::xml_node ValueNode(const pugi::xml_node& element) {
 }
 
 
-int64_t SteadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool HasMessageNamed(const ORVA_DataHandleWrapper* pParam, uint32_t uiNameID) {
     uint32_t uiActual = 0;
@@ -92,7 +88,8 @@ pugi::xml_node FindProductLiterally(const pugi::xml_document& doc, const std::st
 
 } // namespace
 
-ScanOptionManager::ScanOptionManager(const std::u16string& wstrFolderPath) : m_wstrFolderPath(wstrFolderPath) {}
+ScanOptionManager::ScanOptionManager(const std::u16string& wstrFolderPath)
+    : m_wstrFolderPath(wstrFolderPath), m_freshness(StoreFile::BuildPath(wstrFolderPath, kFileName)) {}
 
 ScanOptionManager::~ScanOptionManager() = default;
 
@@ -112,20 +109,9 @@ void ScanOptionManager::loadFileLocked(const std::u16string& wstrFolderPath) {
     try {
         const std::u16string wstrFilePath = StoreFile::BuildPath(wstrFolderPath, kFileName);
         const bool bOwnFile = IsOwnFolder(wstrFolderPath);
-        if (bOwnFile) {
-            // A store that cannot map the generation compares identities.
-            if (!m_generation.IsOpen()) (void)m_generation.Open(OwnLockPath());
-            // Both before the read: a replacement while it runs is then seen
-            // as a change at the next check, never missed.
-            m_uiSeenGeneration.store(m_generation.Current(), std::memory_order_relaxed);
-            OsFileIdentity identity;
-            if (!OsGetFileIdentity(wstrFilePath, identity)) identity = OsFileIdentity();
-            {
-                std::lock_guard<std::mutex> identityLock(m_ownFileMutex);
-                m_fileIdentity = identity;
-            }
-            m_iLastIdentityCheckNs.store(SteadyNowNs(), std::memory_order_relaxed);
-        }
+        // Before the read: a replacement while it runs is then seen as a
+        // change at the next check, never missed.
+        if (bOwnFile) m_freshness.NoteLoading();
         const auto tpStarted = std::chrono::system_clock::now();
         std::string strPlainText;
         if (file.Read(wstrFilePath, strPlainText) != CfgReadResult::Ok) return; // loaded stays as it was
@@ -191,9 +177,7 @@ bool ScanOptionManager::saveDocumentLocked(const std::u16string& wstrFolderPath,
         // lock around their saves, so nobody replaces it in between.
         std::lock_guard<std::mutex> ownLock(m_ownFileMutex);
         if (!file.Save(wstrFilePath, strText, bWriteThrough, StoreFileTarget::OwnFile)) return false;
-        if (!OsGetFileIdentity(wstrFilePath, m_fileIdentity)) m_fileIdentity = OsFileIdentity();
-        // Tells every other process's store that this file is new.
-        m_uiSeenGeneration.store(m_generation.Bump(), std::memory_order_relaxed);
+        m_freshness.NoteSaved();
         return true;
     } catch (const std::bad_alloc&) {
         ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"ScanOptionManager::saveFile" << u" fail. Return false.";
@@ -649,21 +633,7 @@ bool ScanOptionManager::exportProduct(const std::u16string& wstrFolderPath, cons
 }
 
 bool ScanOptionManager::ownFileChangedLocked(bool bFull) const {
-    if (m_generation.IsOpen()) {
-        if (m_generation.Current() != m_uiSeenGeneration.load(std::memory_order_relaxed)) return true;
-        const int64_t iNow = SteadyNowNs();
-        if (!bFull && iNow - m_iLastIdentityCheckNs.load(std::memory_order_relaxed) < kIdentityCheckIntervalNs)
-            return false;
-        m_iLastIdentityCheckNs.store(iNow, std::memory_order_relaxed);
-    }
-    try {
-        OsFileIdentity identity;
-        if (!OsGetFileIdentity(StoreFile::BuildPath(m_wstrFolderPath, kFileName), identity)) return false;
-        std::lock_guard<std::mutex> identityLock(m_ownFileMutex);
-        return identity != m_fileIdentity;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return m_freshness.IsChanged(bFull);
 }
 
 bool ScanOptionManager::IsOwnFileChanged(bool bFull) const {

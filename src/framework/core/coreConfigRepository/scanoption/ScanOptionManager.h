@@ -30,13 +30,12 @@
 // itself; a sequence of operations (the fallback of GetScanOption, a whole
 // batch) is not atomic.
 //  - m_lock (reader/writer) guards m_pDoc and the document's nodes, the
-//    opening of m_generation, and the writes of m_bLoaded. Shared: lookups,
+//    loads' notes of m_freshness, and the writes of m_bLoaded. Shared: lookups,
 //    saves, exports, IsOwnFileChanged. Exclusive: additions, changes,
 //    removals, loadFile, Reload, Uninitialize, ReloadIfChanged and each
 //    product step of a merge import.
-//  - m_ownFileMutex guards m_fileIdentity and serialises the saves of the
-//    own file, so the identity kept is the one of the last file renamed in
-//    place.
+//  - m_ownFileMutex serialises the saves of the own file, so the version
+//    m_freshness keeps is the one of the last file renamed in place.
 //  - Lock order: the own file's cross-process lock (OsFileLock on
 //    OwnLockPath, taken by the owner around a load-change-save) first, then
 //    m_lock, then m_ownFileMutex. The store itself never takes the
@@ -57,6 +56,8 @@
 #include <vector>
 
 #include <pugixml.hpp>
+
+#include "store/StoreFreshness.h"
 
 #include "ORVA_DataHandleWrapper.h"
 #include "OsFileLock.h"
@@ -189,7 +190,7 @@ public:
     // When the own file changed, loads it again (as loadFile) and returns
     // true; false when it had not changed. Takes m_lock exclusively.
     [[nodiscard]] bool ReloadIfChanged(bool bFull = false);
-    static constexpr int64_t kIdentityCheckIntervalNs = 100 * 1000 * 1000;
+    static constexpr int64_t kIdentityCheckIntervalNs = StoreFreshness::kIdentityCheckIntervalNs;
     // Removes the temporary files crashed saves of the own file left, older
     // than tpStarted; the number removed.
     // REQUIRES: the caller holds the own file's lock (OwnLockPath).
@@ -242,18 +243,12 @@ private:
     // Written under m_lock exclusively; read without it (atomic).
     std::atomic<bool> m_bLoaded{false};
 
+    // Serialises the saves of the own file, so the version m_freshness keeps
+    // is the one renamed last.
     mutable std::mutex m_ownFileMutex;
-    // Guarded by m_ownFileMutex (written by loads under m_lock exclusive
-    // too): the identity of the own file as last loaded (taken before the
-    // read, so a replacement during the read shows as a change) or saved.
-    mutable OsFileIdentity m_fileIdentity;
-    // The own file's save generation; opened under m_lock exclusive at the
-    // first load of the own file, bumped (atomically) by own-file saves.
-    mutable OsSaveGeneration m_generation;
-    // The generation at the last load or save of the own file, and when the
-    // identity was last compared (steady clock).
-    mutable std::atomic<uint64_t> m_uiSeenGeneration{0};
-    mutable std::atomic<int64_t> m_iLastIdentityCheckNs{0};
+    // Whether the own file is still the version held; NoteLoading under
+    // m_lock exclusive, NoteSaved under m_ownFileMutex.
+    mutable StoreFreshness m_freshness;
 };
 
 #endif // ORVA_SCAN_OPTION_MANAGER_H

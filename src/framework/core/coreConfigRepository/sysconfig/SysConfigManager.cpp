@@ -147,10 +147,6 @@ const char* ElementText(const pugi::xml_node& element) {
 }
 
 
-int64_t SteadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Whether the wrapper holds a message named uiNameID.
 bool HasMessageNamed(const ORVA_DataHandleWrapper* pParam, uint32_t uiNameID) {
@@ -161,7 +157,9 @@ bool HasMessageNamed(const ORVA_DataHandleWrapper* pParam, uint32_t uiNameID) {
 } // namespace
 
 SysConfigManager::SysConfigManager(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName)
-    : m_wstrFolderPath(wstrFolderPath), m_wstrConfigFileName(wstrConfigFileName) {}
+    : m_wstrFolderPath(wstrFolderPath),
+      m_wstrConfigFileName(wstrConfigFileName),
+      m_freshness(StoreFile::BuildPath(wstrFolderPath, wstrConfigFileName)) {}
 
 SysConfigManager::~SysConfigManager() = default;
 
@@ -482,17 +480,7 @@ bool SysConfigManager::loadFile(const std::u16string& wstrFolderPath, const std:
     std::string strPlainText;
     try {
         const std::u16string wstrFilePath = StoreFile::BuildPath(wstrFolderPath, wstrConfigFileName);
-        if (IsOwnFile(wstrFolderPath, wstrConfigFileName)) {
-            // A store that cannot map the generation compares identities.
-            if (!m_generation.IsOpen()) (void)m_generation.Open(OwnLockPath());
-            // Both before the read: a replacement while it runs is then seen
-            // as a change at the next check, never missed.
-            m_uiSeenGeneration.store(m_generation.Current(), std::memory_order_relaxed);
-            OsFileIdentity identity;
-            if (!OsGetFileIdentity(wstrFilePath, identity)) identity = OsFileIdentity();
-            m_fileIdentity = identity;
-            m_iLastIdentityCheckNs.store(SteadyNowNs(), std::memory_order_relaxed);
-        }
+        if (IsOwnFile(wstrFolderPath, wstrConfigFileName)) m_freshness.NoteLoading();
         const auto tpStarted = std::chrono::system_clock::now();
         if (file.Read(wstrFilePath, strPlainText) == CfgReadResult::Ok) {
             if (!m_managedDoc) m_managedDoc.reset(new pugi::xml_document());
@@ -543,11 +531,7 @@ bool SysConfigManager::saveFile(const std::u16string& wstrFolderPath, const std:
             return false;
         // The version now on disk is this document. Nobody else can have
         // replaced it since the rename: writers of the own file hold its lock.
-        if (bOwnFile) {
-            if (!OsGetFileIdentity(wstrFilePath, m_fileIdentity)) m_fileIdentity = OsFileIdentity();
-            // Tells every other process's store that this file is new.
-            m_uiSeenGeneration.store(m_generation.Bump(), std::memory_order_relaxed);
-        }
+        if (bOwnFile) m_freshness.NoteSaved();
     } catch (const std::bad_alloc&) {
         ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
         return false;
@@ -561,20 +545,7 @@ bool SysConfigManager::IsOwnFile(const std::u16string& wstrFolderPath, const std
 }
 
 bool SysConfigManager::IsOwnFileChanged(bool bFull) const {
-    if (m_generation.IsOpen()) {
-        if (m_generation.Current() != m_uiSeenGeneration.load(std::memory_order_relaxed)) return true;
-        const int64_t iNow = SteadyNowNs();
-        if (!bFull && iNow - m_iLastIdentityCheckNs.load(std::memory_order_relaxed) < kIdentityCheckIntervalNs)
-            return false;
-        m_iLastIdentityCheckNs.store(iNow, std::memory_order_relaxed);
-    }
-    try {
-        OsFileIdentity identity;
-        if (!OsGetFileIdentity(StoreFile::BuildPath(m_wstrFolderPath, m_wstrConfigFileName), identity)) return false;
-        return identity != m_fileIdentity;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    return m_freshness.IsChanged(bFull);
 }
 
 bool SysConfigManager::ReloadIfChanged(bool bFull) {

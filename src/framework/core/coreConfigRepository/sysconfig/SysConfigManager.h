@@ -64,6 +64,8 @@
 
 #include <pugixml.hpp>
 
+#include "store/StoreFreshness.h"
+
 #include "ORVA_DataHandleWrapper.h"
 #include "OsFileLock.h"
 #include "sysconfig/SysConfigRecord.h"
@@ -171,7 +173,7 @@ public:
 
     // How often a long-lived store compares its file's identity when the
     // shared generation says nothing changed.
-    static constexpr int64_t kIdentityCheckIntervalNs = 100 * 1000 * 1000;
+    static constexpr int64_t kIdentityCheckIntervalNs = StoreFreshness::kIdentityCheckIntervalNs;
     // Removes the temporary files crashed saves of the own file left, older
     // than tpStarted (StoreFile::RemoveStaleTempFiles); the number removed.
     // REQUIRES: the caller holds the own file's lock (OwnLockPath).
@@ -233,21 +235,10 @@ private:
     // m_managedDoc. Mutable for the one-time build by const lookups.
     mutable Index m_index;
     mutable std::atomic<bool> m_bIndexBuilt{false};
-    // The identity of the own file as this store last loaded it (taken
-    // before the read, so a replacement during the read shows as a change)
-    // or saved it (taken after the rename, under the file lock). Written
-    // only with the lock held exclusively; mutable because saveFile is
-    // const.
-    mutable OsFileIdentity m_fileIdentity;
-    // The own file's save generation, mapped at the first load of the own
-    // file (stays closed when it cannot be mapped: the identity is then
-    // compared at every check). Opened under the exclusive lock only.
-    mutable OsSaveGeneration m_generation; // Bump from the const saveFile
-    // The generation at the last load or save of the own file, and when the
-    // identity was last compared (steady clock). Atomic: shared-lock readers
-    // update the time.
-    mutable std::atomic<uint64_t> m_uiSeenGeneration{0};
-    mutable std::atomic<int64_t> m_iLastIdentityCheckNs{0};
+    // Whether the own file is still the version held (generation and
+    // identity at the last load or save of the own file). Mutable because
+    // saveFile is const.
+    mutable StoreFreshness m_freshness;
     mutable std::mutex m_IndexMutex; // serialises the build among shared readers
 };
 
