@@ -41,7 +41,7 @@ using ORVA_RESULT = int32_t;
     X(ORVA_E_INTERFACE_NOT_OBTAINABLE, 0xE0FF0010u, "target interface not obtainable")                         \
     X(ORVA_E_LOAD_DELIVERED_FAILED, 0xE0FF0012u, "loading the delivered file failed")                          \
     X(ORVA_E_SUBMIT_FAILED, 0xE0FF0024u, "queueing a value or submitting the batch failed")                    \
-    X(ORVA_E_HANDLER_CREATE, 0xE0160002u, "creating a handler object failed")                                  \
+    X(ORVA_E_HANDLER_CREATE, 0xE0160002u, "handler not created, or the feature files not loaded")               \
     X(ORVA_E_EXPORT_NAME, 0xE0160003u, "not an export request")                                                \
     X(ORVA_E_EXPORT_FAILED, 0xE0160004u, "export failed")                                                      \
     X(ORVA_E_IMPORT_NAME, 0xE0160005u, "not an import request")                                                \

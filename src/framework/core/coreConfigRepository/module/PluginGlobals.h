@@ -20,7 +20,7 @@ struct OrvaPluginGlobals {
     CConfigRepository* pRepository = nullptr;         // interface 51
     ConfigCommandHandler* pCommandHandler = nullptr;  // interface 52
     // The domain handlers: CScanOptionHandler (53), CSysConfigHandler (54)
-    // and CFeatureConfigHandler (55); null until their domains exist.
+    // and CFeatureConfigHandler (55); null when their creation failed.
     ICommonPluginInterface* pScanOptionHandler = nullptr;
     ICommonPluginInterface* pSysConfigHandler = nullptr;
     ICommonPluginInterface* pFeatureConfigHandler = nullptr;

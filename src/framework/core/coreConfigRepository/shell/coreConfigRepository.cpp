@@ -22,6 +22,7 @@
 #include "OrvaResult.h"
 #include "OsFile.h"
 #include "PluginInterfaceClass.h"
+#include "feature/FeatureConfigHandler.h"
 #include "model/MsgWriter.h"
 #include "module/ConfigRepositoryIds.h"
 #include "module/ModuleIdentity.h"
@@ -155,8 +156,11 @@ ORVA_PLUGIN_EXPORT int32_t Plugin_Interface_Initialize(IPluginHost* pHost) {
                     ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"CSysConfigHandler is not ready.";
                     iRetCode = ORVA_E_HANDLER_CREATE;
                 }
-                // TODO(features): globals.pFeatureConfigHandler = new (std::nothrow)
-                //   CFeatureConfigHandler; on null log "CFeatureConfigHandler is not ready.".
+                globals.pFeatureConfigHandler = new (std::nothrow) CFeatureConfigHandler;
+                if (globals.pFeatureConfigHandler == nullptr) {
+                    ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"CFeatureConfigHandler is not ready.";
+                    iRetCode = ORVA_E_HANDLER_CREATE;
+                }
             }
         }
     } catch (...) {

@@ -217,8 +217,10 @@ TEST_F(PluginLifecycleTest, QueryInterfaceAndIdentityExports) {
     ICommonPluginInterface* pSysConfig = Exports().pfnQueryInterface(54);
     ASSERT_NE(pSysConfig, nullptr);
     EXPECT_EQ(pSysConfig->GetInterfaceID(), 54u);
-    // The feature handler does not exist yet.
-    EXPECT_EQ(Exports().pfnQueryInterface(55u), nullptr);
+    ICommonPluginInterface* pFeature = Exports().pfnQueryInterface(55);
+    ASSERT_NE(pFeature, nullptr);
+    EXPECT_EQ(pFeature->GetInterfaceID(), 55u);
+    EXPECT_EQ(pFeature->GetModuleID(), 5u);
     for (uint32_t uiID : {50u, 56u, 0xFFFFFFFFu}) EXPECT_EQ(Exports().pfnQueryInterface(uiID), nullptr) << uiID;
 
     EXPECT_EQ(Exports().pfnGetModuleID(), 5u);

@@ -1,0 +1,137 @@
+// FeatureConfigHandler.cpp - the feature domain (interface 55).
+#include "feature/FeatureConfigHandler.h"
+
+#include <mutex>
+#include <new>
+
+#include "LogRecord.h"
+#include "ORVA_Context.h"
+#include "ORVA_DataHandleWrapper.h"
+#include "OrvaResult.h"
+#include "OsFile.h"
+#include "feature/FeatureConfigCmdHandler.h"
+#include "feature/FeatureConfigManager.h"
+#include "model/CConfigBatchCommands.h"
+#include "module/ConfigRepositoryIds.h"
+#include "module/ModuleIdentity.h"
+
+namespace {
+
+const char16_t kSource[] = u"FeatureConfigHandler";
+
+// The readiness answer when a load failed. The code's row in the result
+// table is named for its other use (a handler that could not be created).
+constexpr int32_t kFeatureNotReady = ORVA_E_HANDLER_CREATE; // 0xE0160002
+
+struct FolderState {
+    std::mutex mutex;
+    std::u16string wstrFolder; // guarded by mutex; empty until read
+};
+
+FolderState& Folder() {
+    static FolderState s_Folder;
+    return s_Folder;
+}
+
+} // namespace
+
+std::u16string CFeatureConfigHandler::WorkFolder() {
+    FolderState& folder = Folder();
+    std::lock_guard<std::mutex> lock(folder.mutex);
+    // An unreadable working folder leaves it empty, and the next handler
+    // tries again; the store then works on bare file names.
+    if (folder.wstrFolder.empty() && !OsGetCurrentDirectory(folder.wstrFolder)) folder.wstrFolder.clear();
+    return folder.wstrFolder;
+}
+
+void CFeatureConfigHandler::ResetWorkFolderForTest() {
+    FolderState& folder = Folder();
+    std::lock_guard<std::mutex> lock(folder.mutex);
+    folder.wstrFolder.clear();
+}
+
+CFeatureConfigHandler::CFeatureConfigHandler() {
+    try {
+        // The store loads its files on construction.
+        m_pStore.reset(new (std::nothrow) FeatureConfigManager(WorkFolder()));
+    } catch (...) {
+        // Without a store every request answers 0xE0FF0001.
+        m_pStore.reset();
+    }
+}
+
+CFeatureConfigHandler::~CFeatureConfigHandler() = default;
+
+uint32_t CFeatureConfigHandler::GetModuleID() { return OrvaGetModuleID(); }
+
+uint32_t CFeatureConfigHandler::GetInterfaceID() { return ORVA_IID_FEATURE_CONFIG; }
+
+void CFeatureConfigHandler::GetVersion(uint32_t* puiVersion) { OrvaGetModuleVersion(puiVersion); }
+
+int32_t CFeatureConfigHandler::CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) {
+    try {
+        switch (nFuncID) {
+        case ORVA_FUNC_BROADCAST_2003:
+            return RemoveProduct(pInput, pOutput);
+        case ORVA_FUNC_BATCH_GET:
+        case ORVA_FUNC_BATCH_SET:
+        case ORVA_FUNC_BATCH_CHANGE:
+            return ApplyBatch(pInput, pOutput);
+        case ORVA_FUNC_IMPORT:
+            if (pInput == nullptr || pOutput == nullptr || m_pStore == nullptr) return ORVA_E_FAIL;
+            return m_pStore->ImportFeatureConfig(static_cast<ORVA_DataHandleWrapper*>(pInput));
+        case ORVA_FUNC_EXPORT:
+            if (pInput == nullptr || pOutput == nullptr || m_pStore == nullptr) return ORVA_E_FAIL;
+            return m_pStore->ExportFeatureConfig(static_cast<ORVA_DataHandleWrapper*>(pInput));
+        case ID_MSG_PRODUCT_COMMAND_QUERY_PRODUCT_CLASS:
+            return QueryProductClass(pOutput);
+        case ORVA_FUNC_MANAGER_READY:
+            return QueryReadiness();
+        default:
+            return ORVA_E_NOT_THIS_DOMAIN;
+        }
+    } catch (const std::bad_alloc&) {
+        return ORVA_E_OUT_OF_MEMORY;
+    } catch (...) {
+        return ORVA_E_FAIL;
+    }
+}
+
+int32_t CFeatureConfigHandler::RemoveProduct(const void* pInput, const void* pOutput) {
+    if (pInput == nullptr || pOutput == nullptr || m_pStore == nullptr) return ORVA_E_FAIL;
+    const ORVA_Context& context = *static_cast<const ORVA_Context*>(pInput);
+    return m_pStore->RemoveProductStatus(CFeatureConfigCmdHandler::ProductIdOf(context));
+}
+
+int32_t CFeatureConfigHandler::ApplyBatch(void* pInput, void* pOutput) {
+    if (pInput == nullptr || m_pStore == nullptr) return ORVA_E_FAIL;
+
+    // The model's runner cannot be used as a whole: the save has to come
+    // between running the commands and encoding the reply.
+    CConfigBatchCommands batch(*static_cast<ORVA_DataHandleWrapper*>(pInput));
+    int32_t iRetCode = ORVA_E_REFUSED;
+    if (batch.IsValid()) {
+        CFeatureConfigCmdHandler handler(m_pStore.get(), batch.GetContext());
+        iRetCode = batch.RunCommands(handler);
+        if (handler.IsChanged() && !m_pStore->saveFile(m_pStore->FolderPath())) iRetCode = ORVA_E_FAIL;
+    }
+    // The batch's result stands even when the reply cannot be encoded: the
+    // commands ran and the files may be saved already. A batch without
+    // content leaves the output alone.
+    if (pOutput != nullptr) (void)batch.Encode(*static_cast<ORVA_DataHandleWrapper*>(pOutput));
+    return iRetCode;
+}
+
+int32_t CFeatureConfigHandler::QueryProductClass(void* pOutput) {
+    if (pOutput == nullptr) return ORVA_E_FAIL;
+    const int32_t iProductClass = m_pStore != nullptr ? m_pStore->QueryProductClass() : 0;
+    *static_cast<int32_t*>(pOutput) = iProductClass;
+    if (iProductClass != 0) return ORVA_S_OK;
+    ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"case:ID_MSG_PRODUCT_COMMAND_QUERY_PRODUCT_CLASS pOutput = null ";
+    return ORVA_E_FAIL;
+}
+
+int32_t CFeatureConfigHandler::QueryReadiness() {
+    if (m_pStore == nullptr) return ORVA_E_FAIL;
+    return m_pStore->IsReady() ? ORVA_S_DOMAIN_READY : kFeatureNotReady;
+}
