@@ -17,11 +17,13 @@
 // runs then shows as a change, never as the version read) and after a save's
 // rename (nobody can have replaced the file since: writers hold its lock).
 //
-// Thread safety: NoteLoading must run under the owner's exclusive document
-// lock (it may open the mapping, which IsChanged then reads without a lock);
-// NoteSaved runs in the owner's serialised own-file saves; IsChanged may run
-// on any thread. m_identityMutex guards m_identity; the generation seen and
-// the time of the last identity check are atomics.
+// Thread safety: every member may be called from any thread. m_openMutex
+// serialises the opening of m_generation, which is published through
+// m_bGenerationOpen (release / acquire), so IsChanged reads the mapping only
+// once it is complete; m_identityMutex guards m_identity; the generation
+// seen and the time of the last identity check are atomics. The owner
+// decides what a concurrent load and save mean for its document (its own
+// locks); NoteSaved belongs to the owner's serialised own-file saves.
 #ifndef ORVA_STORE_FRESHNESS_H
 #define ORVA_STORE_FRESHNESS_H
 
@@ -59,10 +61,15 @@ public:
     [[nodiscard]] bool IsChanged(bool bFull = false) const;
 
 private:
+    // The shared generation now; 0 while it is not mapped.
+    uint64_t Generation() const;
+
     const std::u16string m_wstrFilePath;
+    std::mutex m_openMutex;
+    std::atomic<bool> m_bGenerationOpen{false};
     mutable std::mutex m_identityMutex;
     OsFileIdentity m_identity;        // guarded by m_identityMutex
-    OsSaveGeneration m_generation;     // opened by NoteLoading only
+    OsSaveGeneration m_generation;     // opened by NoteLoading only, under m_openMutex
     std::atomic<uint64_t> m_uiSeenGeneration{0};
     mutable std::atomic<int64_t> m_iLastIdentityCheckNs{0};
 };
