@@ -3,12 +3,16 @@
 
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "LogRecord.h"
 #include "ORVA_Context.h"
 #include "ORVA_DataHandleWrapper.h"
 #include "OrvaResult.h"
+#include "OsError.h"
 #include "OsFile.h"
+#include "OsFileLock.h"
 #include "feature/FeatureConfigCmdHandler.h"
 #include "feature/FeatureConfigManager.h"
 #include "model/CConfigBatchCommands.h"
@@ -32,6 +36,30 @@ FolderState& Folder() {
     static FolderState s_Folder;
     return s_Folder;
 }
+
+// The cross-process locks of the store's three files, taken in the store's
+// order and released together. A request that may write one of the files
+// holds them from its freshness check to its last rename, so another
+// process's save (a second plug-in, the tool, a sibling module's export)
+// and this one's never overwrite each other.
+class OwnFilesLock {
+public:
+    [[nodiscard]] bool Lock(const FeatureConfigManager& store) {
+        const std::vector<std::u16string> vecPaths = store.OwnLockPaths();
+        for (size_t i = 0; i < vecPaths.size() && i < kFiles; ++i) {
+            if (!m_locks[i].Lock(vecPaths[i])) {
+                ORVA_LOG(5, LOG_MODULE_CCR, kSource)
+                    << u"can not lock " << vecPaths[i] << u", errno = " << OsGetLastError();
+                return false; // the destructors release what was taken
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t kFiles = 3;
+    OsFileLock m_locks[kFiles];
+};
 
 } // namespace
 
@@ -78,11 +106,15 @@ int32_t CFeatureConfigHandler::CallFunc(uint32_t nFuncID, void* pInput, void* pO
         case ORVA_FUNC_BATCH_CHANGE:
             return ApplyBatch(pInput, pOutput);
         case ORVA_FUNC_IMPORT:
+        case ORVA_FUNC_EXPORT: {
             if (pInput == nullptr || pOutput == nullptr || m_pStore == nullptr) return ORVA_E_FAIL;
-            return m_pStore->ImportFeatureConfig(static_cast<ORVA_DataHandleWrapper*>(pInput));
-        case ORVA_FUNC_EXPORT:
-            if (pInput == nullptr || pOutput == nullptr || m_pStore == nullptr) return ORVA_E_FAIL;
-            return m_pStore->ExportFeatureConfig(static_cast<ORVA_DataHandleWrapper*>(pInput));
+            OwnFilesLock lock;
+            if (!lock.Lock(*m_pStore)) return ORVA_E_EXPORT_FAILED; // the request's failure code, 0xE0160004
+            (void)m_pStore->RefreshOwnFiles(); // how many were reloaded does not matter here
+            auto* pParam = static_cast<ORVA_DataHandleWrapper*>(pInput);
+            return nFuncID == ORVA_FUNC_IMPORT ? m_pStore->ImportFeatureConfig(pParam)
+                                               : m_pStore->ExportFeatureConfig(pParam);
+        }
         case ID_MSG_PRODUCT_COMMAND_QUERY_PRODUCT_CLASS:
             return QueryProductClass(pOutput);
         case ORVA_FUNC_MANAGER_READY:
@@ -100,6 +132,11 @@ int32_t CFeatureConfigHandler::CallFunc(uint32_t nFuncID, void* pInput, void* pO
 int32_t CFeatureConfigHandler::RemoveProduct(const void* pInput, const void* pOutput) {
     if (pInput == nullptr || pOutput == nullptr || m_pStore == nullptr) return ORVA_E_FAIL;
     const ORVA_Context& context = *static_cast<const ORVA_Context*>(pInput);
+    // The removal stays in memory until the next save; it starts from the
+    // newest file all the same, so that save writes no stale products.
+    OwnFilesLock lock;
+    if (!lock.Lock(*m_pStore)) return ORVA_E_FAIL;
+    (void)m_pStore->RefreshOwnFiles(); // how many were reloaded does not matter here
     return m_pStore->RemoveProductStatus(CFeatureConfigCmdHandler::ProductIdOf(context));
 }
 
@@ -110,7 +147,13 @@ int32_t CFeatureConfigHandler::ApplyBatch(void* pInput, void* pOutput) {
     // between running the commands and encoding the reply.
     CConfigBatchCommands batch(*static_cast<ORVA_DataHandleWrapper*>(pInput));
     int32_t iRetCode = ORVA_E_REFUSED;
-    if (batch.IsValid()) {
+    // Every batch may write (a get on the mapping merges, matches and
+    // saves), so every batch holds the files' locks.
+    OwnFilesLock lock;
+    if (batch.IsValid() && !lock.Lock(*m_pStore)) {
+        iRetCode = ORVA_E_FAIL;
+    } else if (batch.IsValid()) {
+        (void)m_pStore->RefreshOwnFiles(); // how many were reloaded does not matter here
         CFeatureConfigCmdHandler handler(m_pStore.get(), batch.GetContext());
         iRetCode = batch.RunCommands(handler);
         if (handler.IsChanged() && !m_pStore->saveFile(m_pStore->FolderPath())) iRetCode = ORVA_E_FAIL;

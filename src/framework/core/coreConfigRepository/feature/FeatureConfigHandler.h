@@ -34,12 +34,17 @@
 // rollback: commands that succeeded before a failing one stay applied and
 // are saved.
 //
-// Threads and locks: CallFunc may run on several host threads at once. The
-// handler takes no lock of its own: every store operation takes the store's
-// locks (mapping lock before feature status lock) and the component
-// information lock by itself, and the save at the end of a batch takes them
-// again, so commands of concurrent batches may interleave but never overlap
-// on the same data. m_pStore is constant between construction and
+// Threads and locks: CallFunc may run on several host threads at once. A
+// batch, an import, an export and a removal (0x2003) first take the
+// cross-process locks of the store's three files (FeatureConfigManager::
+// OwnLockPaths, in that order; a lock that cannot be taken fails the
+// request with 0xE0FF0001, for import and export 0xE0160004, and the record
+// "can not lock <path>, errno = N") and reload what another writer replaced
+// (RefreshOwnFiles), and hold the locks to their end. So such requests run
+// one at a time, in this process and across processes, and no writer's
+// acknowledged change is overwritten. Inside them every store operation
+// takes the store's locks (mapping lock before feature status lock) and the
+// component information lock by itself. m_pStore is constant between construction and
 // destruction; destruction must not overlap a running CallFunc.
 //
 // The folder is the process's working folder when the first handler of the

@@ -315,7 +315,11 @@ std::u16string WholeWideText(const ORVA_DataHandleWrapper& wrapper, uint32_t uiF
 
 } // namespace
 
-FeatureConfigManager::FeatureConfigManager(const std::u16string& wstrFolder) : m_wstrFolderPath(wstrFolder) {
+FeatureConfigManager::FeatureConfigManager(const std::u16string& wstrFolder)
+    : m_wstrFolderPath(wstrFolder),
+      m_freshStatus(StoreFile::BuildPath(wstrFolder, kProductFsFileName)),
+      m_freshMapping(StoreFile::BuildPath(wstrFolder, kFeatureComponentMappingFileName)),
+      m_freshInfo(StoreFile::BuildPath(wstrFolder, kComponentInfoFileName)) {
     try {
         m_pComponentInfo.reset(new (std::nothrow) ComponentInfoManager(wstrFolder));
     } catch (const std::bad_alloc&) {
@@ -332,6 +336,45 @@ FeatureConfigManager::~FeatureConfigManager() = default;
 
 ComponentInfoManager* FeatureConfigManager::ComponentInfo() { return m_pComponentInfo.get(); }
 
+bool FeatureConfigManager::loadComponentInfo(const std::u16string& wstrFolder) {
+    if (!m_pComponentInfo) return false;
+    try {
+        if (IsOwnFolder(wstrFolder)) m_freshInfo.NoteLoading();
+    } catch (const std::bad_alloc&) {
+        // Unnoted, the next check sees a change and loads again.
+    }
+    return m_pComponentInfo->loadFile(wstrFolder);
+}
+
+std::vector<std::u16string> FeatureConfigManager::OwnLockPaths() const {
+    return {StoreFile::LockPath(m_freshStatus.FilePath()), StoreFile::LockPath(m_freshMapping.FilePath()),
+            StoreFile::LockPath(m_freshInfo.FilePath())};
+}
+
+size_t FeatureConfigManager::RefreshOwnFiles() {
+    size_t uiReloaded = 0;
+    // Full checks: under the file locks no cooperating writer comes in
+    // between, and a writer that does not bump is seen by the identity.
+    if (m_freshStatus.IsChanged(true)) {
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"product_fs.cfg was replaced by another writer, reloading.";
+        (void)loadFeatureStatus(m_wstrFolderPath); // a file that no longer loads leaves the products held
+        ++uiReloaded;
+    }
+    if (m_freshMapping.IsChanged(true)) {
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource)
+            << u"feature_component_mapping.cfg was replaced by another writer, reloading.";
+        std::unique_lock<std::shared_mutex> lock(m_lockMapping);
+        (void)loadFeatureComponentLocked(m_wstrFolderPath, true); // likewise for the mapping
+        ++uiReloaded;
+    }
+    if (m_pComponentInfo && m_freshInfo.IsChanged(true)) {
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"component_info.cfg was replaced by another writer, reloading.";
+        (void)loadComponentInfo(m_wstrFolderPath); // and for the component lists
+        ++uiReloaded;
+    }
+    return uiReloaded;
+}
+
 bool FeatureConfigManager::IsReady() {
     std::shared_lock<std::shared_mutex> lock(m_lockFeatureStatus);
     return m_bFeatureStatusLoaded && m_bFeatureComponentLoaded;
@@ -343,8 +386,7 @@ bool FeatureConfigManager::loadFile(const std::u16string& wstrFolder) {
     if (!bStatusLoaded) ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"feature status loading failed.";
     const bool bMappingLoaded = loadFeatureComponent(wstrFolder);
     if (!bMappingLoaded) ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"feature component mapping loading failed.";
-    if (!m_pComponentInfo || !m_pComponentInfo->loadFile(wstrFolder))
-        ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"component info loading failed.";
+    if (!loadComponentInfo(wstrFolder)) ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"component info loading failed.";
     {
         std::unique_lock<std::shared_mutex> lock(m_lockFeatureStatus);
         m_bFeatureStatusLoaded = bStatusLoaded;
@@ -358,6 +400,8 @@ bool FeatureConfigManager::loadFeatureStatus(const std::u16string& wstrFolder) {
     ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"FeatureConfigManager::loadFeatureStatus");
     bool bLoaded = false;
     try {
+        // Before the read: a replacement while it runs shows as a change.
+        if (IsOwnFolder(wstrFolder)) m_freshStatus.NoteLoading();
         std::string strPlain;
         std::u16string wstrText;
         if (StoreFile(kStatusFormat).Read(StoreFile::BuildPath(wstrFolder, kProductFsFileName), strPlain) ==
@@ -435,6 +479,12 @@ bool FeatureConfigManager::saveFeatureStatus(const std::u16string& wstrFolder, b
         return false;
     }
     if (!bSaved) return false;
+    try {
+        if (IsOwnFolder(wstrFolder)) m_freshStatus.NoteSaved();
+    } catch (const std::bad_alloc&) {
+        // The next check then sees the store's own save as a change and
+        // reloads what it wrote: harmless.
+    }
     ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"FeatureConfigManager::saveFeatureStatus") << u"Return true";
     return true;
 }
@@ -451,6 +501,11 @@ bool FeatureConfigManager::saveFile(const std::u16string& wstrFolder) {
     if (m_pComponentInfo && m_pComponentInfo->IsChanged()) {
         bRetSaveComponentInfo = m_pComponentInfo->saveFile(wstrFolder, true, false);
         if (!bRetSaveComponentInfo) ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"component info save failed.";
+        try {
+            if (bRetSaveComponentInfo && IsOwnFolder(wstrFolder)) m_freshInfo.NoteSaved();
+        } catch (const std::bad_alloc&) {
+            // Seen as a change at the next check: a harmless reload.
+        }
     }
     ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"FeatureConfigManager::saveFile")
         << u"bRetSaveFeatureStatus=" << bRetSaveFeatureStatus << u", bRetSaveComponentInfo=" << bRetSaveComponentInfo;

@@ -93,11 +93,13 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "ORVA_DataHandleWrapper.h"
 #include "feature/ComponentInfo.h"
 #include "feature/FeatureMappingRecords.h"
 #include "feature/ProductFeatureStatus.h"
+#include "store/StoreFreshness.h"
 
 class ComponentInfoManager;
 
@@ -223,7 +225,7 @@ public:
     // Writes wstrText as it is (it carries its own declaration), encrypted
     // and crash-safe, to folder\feature_component_mapping.cfg. true when
     // written; false with the level 5 "saveHelper.Save(<path>, <1|0>) fail.
-    // Return false." record. Touches no member.
+    // Return false." record. A save of the own file is noted for freshness.
     [[nodiscard]] bool saveFeatureComponent(const std::u16string& wstrFolder, const std::u16string& wstrText,
                                             bool bWriteThrough);
 
@@ -263,8 +265,10 @@ public:
     // Import request (0x70010: folder 0x7000D, feature scope 0x70018):
     // scope absent or 10: the folder's product feature status replaces the
     // store's and is saved into the store's folder; absent or 11: the
-    // folder's mapping is merged in and its text saved into the store's
-    // folder; any other scope: nothing. 0x20160002; 0xE0160004 when the
+    // folder's mapping is merged in and the text of the merged mapping (not
+    // the imported file's, which lacks the products only the store named)
+    // becomes the mapping text and is saved into the store's folder; any
+    // other scope: nothing. 0x20160002; 0xE0160004 when the
     // folder is missing or empty, a load or a save failed; 0xE0160005 for a
     // missing request or one of another name. The loaded flags and the
     // component information stay as they were.
@@ -277,6 +281,27 @@ public:
     // missing or empty or a save failed (the other files are written all the
     // same); 0xE0160003 for a missing request or one of another name.
     [[nodiscard]] int32_t ExportFeatureConfig(ORVA_DataHandleWrapper* pInput);
+
+    // The lock files of the three own files (StoreFile::LockPath of
+    // product_fs.cfg, feature_component_mapping.cfg, component_info.cfg), in
+    // the order every writer of more than one of them takes them. Every
+    // writer of these files - the feature handler around a batch, an import,
+    // a removal; the private exports - holds the lock of each file it may
+    // write from its freshness check to its rename. Throws std::bad_alloc.
+    std::vector<std::u16string> OwnLockPaths() const;
+
+    // Reloads each own file that another writer replaced since this store
+    // last loaded or saved it (StoreFreshness: the shared save generation
+    // and the file's identity): the product feature status
+    // and the component information as their loads do (a file that no
+    // longer loads leaves what is held), the mapping replaced by the file's
+    // (not merged into what is held). Level 3 "<file> was replaced by
+    // another writer, reloading." for each. Returns how many were reloaded.
+    // In-memory changes not yet saved (a removal by function 0x2003, a
+    // product created by a read) give way to the other writer's file.
+    // REQUIRES: the caller holds the locks of OwnLockPaths and no lock of
+    // this store.
+    size_t RefreshOwnFiles();
 
     // The long-lived component information store; null when its creation
     // failed.
@@ -297,8 +322,13 @@ public:
 private:
     // The class update; REQUIRES: m_lockFeatureStatus held exclusively.
     void updateProductClassLocked(const std::u16string& wstrProductID);
-    // loadFeatureComponent; REQUIRES: m_lockMapping held exclusively.
-    [[nodiscard]] bool loadFeatureComponentLocked(const std::u16string& wstrFolder);
+    // loadFeatureComponent; REQUIRES: m_lockMapping held exclusively. With
+    // bReplace the file's mapping replaces the one held instead of being
+    // merged into it (a reload of the own file another writer replaced).
+    [[nodiscard]] bool loadFeatureComponentLocked(const std::u16string& wstrFolder, bool bReplace = false);
+    // The component information store's load of wstrFolder, noted for
+    // freshness when it is the own folder.
+    [[nodiscard]] bool loadComponentInfo(const std::u16string& wstrFolder);
     // Whether a save into wstrFolder writes the store's own file.
     [[nodiscard]] bool IsOwnFolder(const std::u16string& wstrFolder) const { return wstrFolder == m_wstrFolderPath; }
 
@@ -307,6 +337,13 @@ private:
     // Created at construction; null when that failed. Its map is guarded by
     // the process-wide component information lock.
     std::unique_ptr<ComponentInfoManager> m_pComponentInfo;
+    // Whether each own file is still the version held: noted before every
+    // load and after every save of the own file (each is thread-safe by
+    // itself; the file locks of OwnLockPaths order loads and saves across
+    // processes).
+    StoreFreshness m_freshStatus;
+    StoreFreshness m_freshMapping;
+    StoreFreshness m_freshInfo;
 
     mutable std::shared_mutex m_lockMapping;
     // Guarded by m_lockMapping.

@@ -43,17 +43,25 @@ bool FeatureConfigManager::loadFeatureComponent(const std::u16string& wstrFolder
     return loadFeatureComponentLocked(wstrFolder);
 }
 
-bool FeatureConfigManager::loadFeatureComponentLocked(const std::u16string& wstrFolder) {
+bool FeatureConfigManager::loadFeatureComponentLocked(const std::u16string& wstrFolder, bool bReplace) {
     ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"FeatureConfigManager::loadFeatureComponent");
     bool bLoaded = false;
     try {
+        // Before the read: a replacement while it runs shows as a change.
+        if (IsOwnFolder(wstrFolder)) m_freshMapping.NoteLoading();
         std::string strPlain;
         std::u16string wstrText;
         if (StoreFile(kMappingFormat).Read(StoreFile::BuildPath(wstrFolder, kFeatureComponentMappingFileName),
                                            strPlain) == CfgReadResult::Ok &&
             NarrowToWide(strPlain, wstrText, CP_UTF8) >= 0) {
             std::u16string wstrMerged; // the merged mapping's text; the file's own text is kept instead
-            bLoaded = ParseProductsF_C(wstrText, m_vecMapping, wstrMerged) >= 0;
+            if (bReplace) {
+                ProductF_CList vecFresh;
+                bLoaded = ParseProductsF_C(wstrText, vecFresh, wstrMerged) >= 0;
+                if (bLoaded) m_vecMapping.swap(vecFresh);
+            } else {
+                bLoaded = ParseProductsF_C(wstrText, m_vecMapping, wstrMerged) >= 0;
+            }
             // The text changes only with a mapping that parsed: a damaged
             // file must not become what the next export writes.
             if (bLoaded) m_wstrMappingText.swap(wstrText);
@@ -77,6 +85,7 @@ bool FeatureConfigManager::saveFeatureComponent(const std::u16string& wstrFolder
                      .Save(wstrFilePath, strText, bWriteThrough,
                            IsOwnFolder(wstrFolder) ? StoreFileTarget::OwnFile : StoreFileTarget::Named))
                 return false; // StoreFile::Save wrote the record
+            if (IsOwnFolder(wstrFolder)) m_freshMapping.NoteSaved();
             ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"FeatureConfigManager::saveFeatureComponent") << u"Return true";
             return true;
         }

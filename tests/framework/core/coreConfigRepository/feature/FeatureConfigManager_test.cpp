@@ -400,9 +400,11 @@ TEST_F(FeatureStatusTest, FailedSaveKeepsTheOldFileAndSaysSo) {
     }
     EXPECT_EQ(ReadDecrypted(StatusFile()), strBefore);
     std::vector<std::string> vecLeft;
-    for (const auto& entry : std::filesystem::directory_iterator(m_wd / "own"))
-        vecLeft.push_back(entry.path().filename().string());
-    EXPECT_EQ(vecLeft, std::vector<std::string>{"product_fs.cfg"}); // no temporary file left behind
+    for (const auto& entry : std::filesystem::directory_iterator(m_wd / "own")) {
+        const std::string strName = entry.path().filename().string();
+        if (strName.size() < 5 || strName.compare(strName.size() - 5, 5, ".lock") != 0) vecLeft.push_back(strName);
+    }
+    EXPECT_EQ(vecLeft, std::vector<std::string>{"product_fs.cfg"}); // no temporary file left behind (lock files stay)
     EXPECT_TRUE(spStore->saveFeatureStatus(Own(), false));
     EXPECT_EQ(ReadDecrypted(StatusFile()), std::string(kDecl) +
                                                "<ProductFeatureStatus><Product id=\"B\"><Feature id=\"1\" "
