@@ -14,6 +14,7 @@
 #include "ORVA_Msg.h"
 #include "OrvaResult.h"
 #include "feature/ComponentInfoManager.h"
+#include "feature/FeatureMapping.h"
 #include "module/ConfigRepositoryIds.h"
 #include "repository/ConfigHelper.h"
 
@@ -111,9 +112,17 @@ int32_t FeatureConfigManager::ImportFeatureConfig(ORVA_DataHandleWrapper* pInput
             std::unique_lock<std::shared_mutex> lock(m_lockMapping);
             if (!loadFeatureComponentLocked(wstrFolder)) {
                 bOk = false;
-            } else if (!saveFeatureComponent(m_wstrFolderPath, m_wstrMappingText, false)) {
-                ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"saveFeatureComponent failed.";
-                bOk = false;
+            } else {
+                // The import merged the folder's mapping into the store's:
+                // the own file gets the text of that whole merge. The
+                // imported file's own text would hold only its products, so
+                // every product the store alone named would be gone after
+                // the next start.
+                BuildMappingText(m_vecMapping, m_wstrMappingText);
+                if (!saveFeatureComponent(m_wstrFolderPath, m_wstrMappingText, false)) {
+                    ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"saveFeatureComponent failed.";
+                    bOk = false;
+                }
             }
         }
     } catch (const std::bad_alloc&) {

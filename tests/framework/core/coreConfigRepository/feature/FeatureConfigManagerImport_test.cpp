@@ -247,13 +247,19 @@ TEST_F(FeatureImportTest, ImportTakesWhatTheScopeNames) {
         const ProductFSList vecOwn{{u"A", {{1, 1}}}};
         EXPECT_EQ(spStore->ProductsCopy(), c.bStatus ? vecImported : vecOwn);
         EXPECT_EQ(ReadDecrypted(File("own", "product_fs.cfg")), c.bStatus ? strSrcStatus : strOwnStatus);
-        // The mapping merges; the own file then holds the imported text.
+        // The mapping merges, and the own file then holds the whole merge:
+        // X, which only the store named, survives the next start.
         const std::vector<std::u16string> vecMerged{u"X", u"Y"};
         const std::vector<std::u16string> vecKept{u"X"};
         EXPECT_EQ(MappingIDs(spStore->MappingCopy()), c.bMapping ? vecMerged : vecKept);
+        const std::string strMerged = MappingText({"X", "Y"});
         EXPECT_EQ(ReadDecrypted(File("own", "feature_component_mapping.cfg")),
-                  c.bMapping ? strSrcMapping : strOwnMapping);
-        EXPECT_EQ(spStore->MappingTextCopy(), U16(c.bMapping ? strSrcMapping : strOwnMapping));
+                  c.bMapping ? strMerged : strOwnMapping);
+        EXPECT_EQ(spStore->MappingTextCopy(), U16(c.bMapping ? strMerged : strOwnMapping));
+        if (c.bMapping) {
+            FeatureConfigManager restarted(Folder("own"));
+            EXPECT_EQ(MappingIDs(restarted.MappingCopy()), vecMerged);
+        }
         EXPECT_TRUE(spStore->IsReady()); // the loaded flags stay
         EXPECT_EQ(spStore->ProductClass(), c.bStatus ? 20 : 0);
         EXPECT_FALSE(std::filesystem::exists(File("own", "component_info.cfg"))); // not touched
