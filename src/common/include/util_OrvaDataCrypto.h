@@ -42,6 +42,12 @@ struct CryptoBuffDeleter {
 [[nodiscard]] bool OrvaDataCrypto(bool bEncrypt, const char* pszPassword, const void* pInput, uint32_t uiInputSize,
                     std::shared_ptr<uint8_t>& spOutput, uint32_t& uiOutputSize);
 
+// OrvaDataCrypto over uiSize bytes at pData, the result written over them:
+// the same steps, records and failures, without an output buffer (a store
+// file is decrypted where it was read). On failure pData holds an
+// unspecified mix of input and output. Never throws.
+[[nodiscard]] bool OrvaDataCryptoInPlace(bool bEncrypt, const char* pszPassword, void* pData, uint32_t uiSize);
+
 // OrvaDataCrypto(false, ...).
 [[nodiscard]] bool DecryptData(const char* pszPassword, const void* pInput, uint32_t uiInputSize,
                  std::shared_ptr<uint8_t>& spOutput, uint32_t& uiOutputSize);

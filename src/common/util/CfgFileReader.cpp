@@ -21,19 +21,20 @@ CfgReadResult CfgFileReader::Read(const std::u16string& wstrFilePath, std::strin
     strPlainText.clear();
     try {
         if (OsAccess(wstrFilePath, 0) != 0) return CfgReadResult::NotFound;
-        std::vector<uint8_t> vecCipher;
         OsOp eFailedOp = OsOp::OpenRead;
-        if (!OsReadWholeFile(wstrFilePath, vecCipher, &eFailedOp))
+        // The cipher text is read into the result and decrypted where it
+        // lies: no second copy of the file in memory.
+        if (!OsReadWholeFile(wstrFilePath, strPlainText, &eFailedOp))
             return eFailedOp == OsOp::OpenRead ? CfgReadResult::OpenFailed : CfgReadResult::ReadFailed;
-        if (vecCipher.size() > UINT32_MAX) {
+        if (strPlainText.size() > UINT32_MAX) {
+            strPlainText.clear();
             OsSetLastError(EFBIG);
             return CfgReadResult::ReadFailed;
         }
-        std::shared_ptr<uint8_t> spPlain;
-        uint32_t uiPlainSize = 0;
-        if (!DecryptData(nullptr, vecCipher.data(), static_cast<uint32_t>(vecCipher.size()), spPlain, uiPlainSize))
+        if (!OrvaDataCryptoInPlace(false, nullptr, &strPlainText[0], static_cast<uint32_t>(strPlainText.size()))) {
+            strPlainText.clear();
             return CfgReadResult::DecryptFailed;
-        strPlainText.assign(reinterpret_cast<const char*>(spPlain.get()), uiPlainSize);
+        }
         return CfgReadResult::Ok;
     } catch (...) {
         // Only memory exhaustion can get here (the string or the vector).

@@ -25,6 +25,7 @@
 #include <nettle/arcfour.h>
 #include <nettle/md5.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -138,13 +139,18 @@ bool BuildDefaultPassword(const char* pszOverride, std::string& strPassword) {
 
 } // namespace OrvaCryptoDetail
 
-bool OrvaDataCrypto(bool bEncrypt, const char* pszPassword, const void* pInput, uint32_t uiInputSize,
-                    std::shared_ptr<uint8_t>& spOutput, uint32_t& uiOutputSize) {
+namespace {
+
+// The steps of OrvaDataCrypto with the output written to pTarget: a buffer
+// of uiInputSize bytes that the caller owns, which may be pInput itself
+// (RC4 transforms in place). When pTarget is null, the output is allocated
+// with malloc (step 8) and handed to *ppAllocated. Writes the same records
+// either way, so a reader that decrypts in place reads as one that does
+// not. Never throws.
+bool CryptInto(bool bEncrypt, const char* pszPassword, const void* pInput, uint32_t uiInputSize, uint8_t* pTarget,
+               uint8_t** ppAllocated) {
     using namespace OrvaCryptoDetail;
-    // 1. Empty output; the password.
-    spOutput.reset();
-    uiOutputSize = 0;
-    bool bResult = true;
+    // 1. The password.
     if (pszPassword == nullptr) {
         const DefaultPassword& password = GetDefaultPassword();
         if (!password.bBuilt) {
@@ -157,7 +163,8 @@ bool OrvaDataCrypto(bool bEncrypt, const char* pszPassword, const void* pInput, 
     CryptoContext* pContext = nullptr;
     uint8_t* pWork = nullptr;
     uint8_t* pOutput = nullptr;
-    uint32_t uiAllocated = 0;
+    bool bAllocated = false;
+    bool bResult = true;
     try {
         do {
             // 2. The context.
@@ -194,21 +201,26 @@ bool OrvaDataCrypto(bool bEncrypt, const char* pszPassword, const void* pInput, 
             ORVA_CRYPTO_NOTE(u"Memory has been allocated for the buffer.");
 
             // 8. The output: RC4 is a stream cipher, so the cipher text of the
-            // whole input is exactly as long as the input and needs no size query.
-            const uint32_t uiNeeded = uiInputSize;
-            // malloc(0) may answer null; an empty result still gets a buffer.
-            pOutput = static_cast<uint8_t*>(std::malloc(uiNeeded != 0 ? uiNeeded : 1));
-            if (pOutput == nullptr) {
-                OsSetLastError(ENOMEM);
-                ReportFailure("Out of memory.");
-                bResult = false;
-                break;
+            // whole input is exactly as long as the input and needs no size
+            // query. A caller's buffer is already that long.
+            if (pTarget != nullptr) {
+                pOutput = pTarget;
+            } else {
+                // malloc(0) may answer null; an empty result still gets a buffer.
+                pOutput = static_cast<uint8_t*>(std::malloc(uiInputSize != 0 ? uiInputSize : 1));
+                if (pOutput == nullptr) {
+                    OsSetLastError(ENOMEM);
+                    ReportFailure("Out of memory.");
+                    bResult = false;
+                    break;
+                }
+                bAllocated = true;
             }
-            uiAllocated = uiNeeded;
             ORVA_CRYPTO_NOTE(u"Memory has been allocated for output buffer.");
 
-            // 9. Pieces of at most 1000 bytes through the work buffer; an
-            // empty input is one empty final piece.
+            // 9. Pieces of at most 1000 bytes; an empty input is one empty
+            // final piece. Each piece goes straight from the input to the
+            // output (the same bytes the work buffer would carry).
             const char* pszTransformFailure = bEncrypt ? "Error during CryptEncrypt." : "Error during CryptDecrypt.";
             if (pInput == nullptr && uiInputSize != 0) {
                 OsSetLastError(OS_ERROR_INVALID_PARAMETER);
@@ -217,25 +229,10 @@ bool OrvaDataCrypto(bool bEncrypt, const char* pszPassword, const void* pInput, 
                 break;
             }
             const uint8_t* pSource = static_cast<const uint8_t*>(pInput);
-            uint32_t uiLeft = uiInputSize;
-            uint32_t uiDone = 0;
-            bool bFinal = false;
-            while (!bFinal) {
-                const uint32_t uiPiece = uiLeft <= kPieceSize ? uiLeft : static_cast<uint32_t>(kPieceSize);
-                bFinal = uiLeft <= kPieceSize;
-                if (uiPiece != 0) {
-                    std::memcpy(pWork, pSource + uiDone, uiPiece);
-                    arcfour_crypt(&pContext->key, uiPiece, pWork, pWork);
-                }
-                if (uiPiece > uiAllocated - uiDone) {
-                    OsSetLastError(OS_ERROR_INSUFFICIENT_BUFFER);
-                    ReportFailure("Output buffer is not enough.");
-                    bResult = false;
-                    break;
-                }
-                if (uiPiece != 0) std::memcpy(pOutput + uiDone, pWork, uiPiece);
+            for (uint32_t uiDone = 0; uiDone < uiInputSize;) {
+                const uint32_t uiPiece = std::min<uint32_t>(uiInputSize - uiDone, static_cast<uint32_t>(kPieceSize));
+                arcfour_crypt(&pContext->key, uiPiece, pOutput + uiDone, pSource + uiDone);
                 uiDone += uiPiece;
-                uiLeft -= uiPiece;
             }
         } while (false);
 
@@ -244,25 +241,45 @@ bool OrvaDataCrypto(bool bEncrypt, const char* pszPassword, const void* pInput, 
         pWork = nullptr;
         WipeAndFree(pContext, sizeof(CryptoContext));
         pContext = nullptr;
-
         // 11. Hand over whatever was allocated, also after a failure.
-        if (pOutput != nullptr) {
-            uint8_t* pHanded = pOutput;
-            pOutput = nullptr;
-            spOutput.reset(pHanded, CryptoBuffDeleter()); // frees pHanded itself if this throws
-            uiOutputSize = uiAllocated;
-        }
+        if (bAllocated) *ppAllocated = pOutput;
         return bResult;
     } catch (...) {
-        // Only allocations of the record builder or of the shared pointer's
-        // control block can throw; the call fails without leaking.
+        // Only allocations of the record builder can throw; the call fails
+        // without leaking.
         WipeAndFree(pWork, kWorkSize);
         WipeAndFree(pContext, sizeof(CryptoContext));
-        std::free(pOutput);
-        spOutput.reset();
-        uiOutputSize = 0;
+        if (bAllocated) std::free(pOutput);
         return false;
     }
+}
+
+} // namespace
+
+bool OrvaDataCrypto(bool bEncrypt, const char* pszPassword, const void* pInput, uint32_t uiInputSize,
+                    std::shared_ptr<uint8_t>& spOutput, uint32_t& uiOutputSize) {
+    spOutput.reset();
+    uiOutputSize = 0;
+    uint8_t* pAllocated = nullptr;
+    const bool bResult = CryptInto(bEncrypt, pszPassword, pInput, uiInputSize, nullptr, &pAllocated);
+    if (pAllocated == nullptr) return bResult;
+    try {
+        spOutput.reset(pAllocated, CryptoBuffDeleter()); // frees pAllocated itself if this throws
+    } catch (...) {
+        return false;
+    }
+    uiOutputSize = uiInputSize;
+    return bResult;
+}
+
+bool OrvaDataCryptoInPlace(bool bEncrypt, const char* pszPassword, void* pData, uint32_t uiSize) {
+    if (pData == nullptr && uiSize != 0) {
+        OsSetLastError(OS_ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    uint8_t aucEmpty[1];
+    uint8_t* pTarget = pData != nullptr ? static_cast<uint8_t*>(pData) : aucEmpty;
+    return CryptInto(bEncrypt, pszPassword, pTarget, uiSize, pTarget, nullptr);
 }
 
 bool DecryptData(const char* pszPassword, const void* pInput, uint32_t uiInputSize,

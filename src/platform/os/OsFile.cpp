@@ -94,8 +94,12 @@ int OsAccess(const std::u16string& wstrPath, int iMode) {
     return 0;
 }
 
-bool OsReadWholeFile(const std::u16string& wstrPath, std::vector<uint8_t>& vecBytes, OsOp* peFailedOp) {
-    vecBytes.clear();
+namespace {
+
+// Reads the whole file into a vector<uint8_t> or a std::string.
+template <typename Bytes>
+bool ReadWholeFile(const std::u16string& wstrPath, Bytes& bytes, OsOp* peFailedOp) {
+    bytes.clear();
     if (peFailedOp != nullptr) *peFailedOp = OsOp::OpenRead;
     if (Injected(OsOp::OpenRead, wstrPath)) return false;
     std::string strPath;
@@ -117,13 +121,16 @@ bool OsReadWholeFile(const std::u16string& wstrPath, std::vector<uint8_t>& vecBy
         return false;
     }
     try {
-        // Sized from fstat, then read to the end: a file that grows or
-        // shrinks meanwhile is still read whole and never overrun.
-        std::vector<uint8_t> vecRead(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+        // Sized from fstat with one byte more, so the read that meets the
+        // end needs no larger buffer (a regrowth would copy the whole
+        // file); a file that grows meanwhile is still read whole (the
+        // buffer doubles) and never overrun.
+        Bytes read;
+        read.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096);
         size_t uiUsed = 0;
         for (;;) {
-            if (uiUsed == vecRead.size()) vecRead.resize(vecRead.size() + 4096);
-            ssize_t iGot = ::read(iFd, vecRead.data() + uiUsed, vecRead.size() - uiUsed);
+            if (uiUsed == read.size()) read.resize(read.size() * 2);
+            ssize_t iGot = ::read(iFd, &read[0] + uiUsed, read.size() - uiUsed);
             if (iGot < 0) {
                 if (errno == EINTR) continue;
                 CloseKeepErrno(iFd);
@@ -133,13 +140,23 @@ bool OsReadWholeFile(const std::u16string& wstrPath, std::vector<uint8_t>& vecBy
             uiUsed += static_cast<size_t>(iGot);
         }
         ::close(iFd);
-        vecRead.resize(uiUsed);
-        vecBytes.swap(vecRead);
+        read.resize(uiUsed);
+        bytes.swap(read);
         return true;
     } catch (const std::bad_alloc&) {
         ::close(iFd);
         return Fail(ENOMEM);
     }
+}
+
+} // namespace
+
+bool OsReadWholeFile(const std::u16string& wstrPath, std::vector<uint8_t>& vecBytes, OsOp* peFailedOp) {
+    return ReadWholeFile(wstrPath, vecBytes, peFailedOp);
+}
+
+bool OsReadWholeFile(const std::u16string& wstrPath, std::string& strBytes, OsOp* peFailedOp) {
+    return ReadWholeFile(wstrPath, strBytes, peFailedOp);
 }
 
 bool OsDeleteFile(const std::u16string& wstrPath) {

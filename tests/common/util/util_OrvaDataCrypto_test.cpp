@@ -175,6 +175,33 @@ TEST(OrvaDataCryptoTest, BuiltInPasswordIsStable) {
               ToHex(vecCipher.data(), vecCipher.size()));
 }
 
+// In place gives the bytes and the records of the allocating form, for
+// sizes around the piece size, and empty input.
+TEST(OrvaDataCryptoTest, InPlaceMatchesTheAllocatingForm) {
+    LogCapture capture;
+    capture.SetDefaultLevel(2);
+    for (size_t uiSize : {size_t{0}, size_t{1}, size_t{999}, size_t{1000}, size_t{1001}, size_t{4321}}) {
+        SCOPED_TRACE(uiSize);
+        const std::vector<uint8_t> vecPlain = Pattern(uiSize);
+        capture.Clear();
+        const std::vector<uint8_t> vecExpected = Transform(true, "secret-password", vecPlain);
+        std::vector<std::u16string> vecExpectedNotes;
+        for (const CapturedLogRecord& r : capture.Records(LOG_MODULE_UTIL_COMMON)) vecExpectedNotes.push_back(r.wstrText);
+        capture.Clear();
+        std::vector<uint8_t> vecData = vecPlain;
+        ASSERT_TRUE(OrvaDataCryptoInPlace(true, "secret-password", vecData.empty() ? nullptr : vecData.data(),
+                                          static_cast<uint32_t>(vecData.size())));
+        EXPECT_EQ(vecExpected, vecData);
+        std::vector<std::u16string> vecNotes;
+        for (const CapturedLogRecord& r : capture.Records(LOG_MODULE_UTIL_COMMON)) vecNotes.push_back(r.wstrText);
+        EXPECT_EQ(vecExpectedNotes, vecNotes);
+        ASSERT_TRUE(OrvaDataCryptoInPlace(false, "secret-password", vecData.empty() ? nullptr : vecData.data(),
+                                          static_cast<uint32_t>(vecData.size())));
+        EXPECT_EQ(vecPlain, vecData);
+    }
+    EXPECT_FALSE(OrvaDataCryptoInPlace(true, "secret-password", nullptr, 3));
+}
+
 TEST(OrvaDataCryptoTest, SuccessWritesTheStepNotes) {
     LogCapture capture;
     capture.SetDefaultLevel(2);

@@ -45,6 +45,10 @@ ORVA_OS_API uint32_t OsGetFileAttributes(const std::u16string& wstrPath);
 // OsOp::OpenRead or OsOp::Read.
 [[nodiscard]] ORVA_OS_API bool OsReadWholeFile(const std::u16string& wstrPath, std::vector<uint8_t>& vecBytes,
                                  OsOp* peFailedOp = nullptr);
+// The same into a string (the bytes as they are), for readers that work on
+// the text in place.
+[[nodiscard]] ORVA_OS_API bool OsReadWholeFile(const std::u16string& wstrPath, std::string& strBytes,
+                                               OsOp* peFailedOp = nullptr);
 
 // Crash-safe replacement of a file's content: a temporary file in the same
 // folder is written (all of it, partial writes continued), flushed to disk and
