@@ -54,6 +54,47 @@ const char kScanOptions[] =
     "    </ProductOptions>\n"
     "</ScanOptionManager>\n";
 
+// The product features of c20t1: three features with their statuses, the
+// components each feature is made of, and the installed components.
+const char kProductFs[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n"
+    "<ProductFeatureStatus><Product id=\"c20t1\"><Feature id=\"1\" status=\"0\" />"
+    "<Feature id=\"2\" status=\"2\" /><Feature id=\"5\" status=\"1\" /></Product></ProductFeatureStatus>";
+const char kFeatureMapping[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<meta>\n"
+    "\t<product id=\"c20t1\">\n"
+    "\t\t<feature id=\"1\" customized=\"true\">\n"
+    "\t\t\t<component class=\"3\" type=\"1\" lang=\"9\" plat=\"2\" region=\"0\" oem=\"0\" optional=\"false\" />\n"
+    "\t\t</feature>\n"
+    "\t\t<feature id=\"2\" customized=\"true\">\n"
+    "\t\t\t<component class=\"2\" type=\"1\" lang=\"9\" plat=\"2\" region=\"0\" oem=\"0\" optional=\"true\" />\n"
+    "\t\t</feature>\n"
+    "\t</product>\n"
+    "</meta>\n";
+const char kComponentInfo[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n"
+    "<state><components id='0'><item><component_info.bInstalled>1</component_info.bInstalled>"
+    "<component_info.auKlass>3</component_info.auKlass><component_info.auType>1</component_info.auType>"
+    "<component_info.auLanguage>9</component_info.auLanguage><component_info.auPlatform>2</component_info.auPlatform>"
+    "<component_info.auRegion>0</component_info.auRegion><component_info.auOem>0</component_info.auOem>"
+    "<component_info.orvaModuleID>9</component_info.orvaModuleID><component_info.orvaType>1</component_info.orvaType>"
+    "<component_info.status>1</component_info.status><component_info.current>"
+    "<component_property.method>0</component_property.method><component_property.priority>0</component_property.priority>"
+    "<component_property.wstrWorkingFolder>pattern</component_property.wstrWorkingFolder>"
+    "<component_property.wstrFilePath>pattern\\pattern.dat</component_property.wstrFilePath>"
+    "<component_property.wstrFileName>pattern.dat</component_property.wstrFileName>"
+    "<component_property.version>1.2.3</component_property.version>"
+    "<component_property.createTime>1766448000</component_property.createTime></component_info.current>"
+    "<component_info.latest><component_property.method>0</component_property.method>"
+    "<component_property.priority>0</component_property.priority>"
+    "<component_property.wstrWorkingFolder></component_property.wstrWorkingFolder>"
+    "<component_property.wstrFilePath></component_property.wstrFilePath>"
+    "<component_property.wstrFileName></component_property.wstrFileName>"
+    "<component_property.version></component_property.version>"
+    "<component_property.createTime>0</component_property.createTime></component_info.latest></item>"
+    "</components></state>";
+
 // The weekly scan schedule: a small message (days, hour, title) stored as
 // its base64 text, as every complex value is.
 [[nodiscard]] bool ScheduleText(std::string& strText) {
@@ -131,7 +172,10 @@ bool WriteDemoFolder(const std::string& strFolder, std::string& strError) {
     }
     if (!CfgFileReader::Write(WideOf(strFolder + "/system_config.cfg"), strConfig, false) ||
         !CfgFileReader::Write(WideOf(DemoDeliveryFile(strFolder)), strDelivered, false) ||
-        !CfgFileReader::Write(WideOf(strFolder + "/scan_options.cfg"), kScanOptions, false)) {
+        !CfgFileReader::Write(WideOf(strFolder + "/scan_options.cfg"), kScanOptions, false) ||
+        !CfgFileReader::Write(WideOf(strFolder + "/product_fs.cfg"), kProductFs, false) ||
+        !CfgFileReader::Write(WideOf(strFolder + "/feature_component_mapping.cfg"), kFeatureMapping, false) ||
+        !CfgFileReader::Write(WideOf(strFolder + "/component_info.cfg"), kComponentInfo, false)) {
         strError = "cannot write the demo's configuration files";
         return false;
     }

@@ -14,8 +14,10 @@ TEST(CfgrepoDemoTest, RunsTheWholeScenario) {
     ASSERT_EQ(r.iExit, 0) << r.strOut << r.strErr;
     const char* const kFacts[] = {
         "Initialize          0x20160001: domain ready",
+        "RegisterManagers    0x20FF0000: success",
         "manager 1 (scan options, interface 53): registered; ready: 0x20160001",
         "manager 2 (system configuration, interface 54): registered; ready: 0x20160001",
+        "manager 7 (features, interface 55): registered; ready: 0x20160001",
         "backup/5 created; the ready store was exported into it",
         "set General\\ORVA_CFG_PRODUCT_LANGUAGE [0x01010002] = \"de-DE\"  => 0x20FF0000: success",
         "set (not in the mapping) [0x0101FFFF] = ********  => 0xE016000F: configuration ID not in the mapping",
