@@ -1,16 +1,21 @@
-// CmdConfig.cpp - get, set, add, rm and batch: configuration commands through
-// the whole host path (host command -> interface 52 -> repository -> the
-// domain's manager) on a working folder.
+// CmdConfig.cpp - get, set, add, rm and batch: configuration commands on a
+// working folder. Changes and batches take the whole host path (host command
+// -> interface 52 -> repository -> the domain's manager), so that events and
+// backups happen; a single get reads through the plug-in's direct exports
+// (Private_Interface_GetSysConfig / _GetScanOption: no lifecycle, nothing
+// written), or through the host path with --via-host.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +23,9 @@
 #include "BatchScript.h"
 #include "Commands.h"
 #include "FolderRun.h"
+#include "MsgTextHelpers.h"
 #include "OrvaResult.h"
+#include "PrivateExportsClient.h"
 #include "ScanOptionDomain.h"
 #include "ToolStatus.h"
 #include "ToolText.h"
@@ -26,6 +33,8 @@
 #include "model/CConfigCommand.h"
 #include "model/CConfigValue.h"
 #include "module/ConfigRepositoryIds.h"
+#include "scanoption/ScanOptionManager.h"
+#include "sysconfig/SysConfigManager.h"
 
 namespace cfgrepo {
 
@@ -46,6 +55,8 @@ struct ConfigOptions {
     std::string strProduct;
     std::string strContext;
     bool bExplain = false;
+    // get: the whole host path instead of the direct exports.
+    bool bViaHost = false;
 };
 
 // The domain of the options: --domain, else "scan" when a level option is
@@ -153,14 +164,75 @@ void AddExplanation(const std::string& strFolder, const ScanLevel& level, const 
     return FillValue(scratch, iValueType, strValue, strError);
 }
 
+// Why a direct export answered 0xE0FF0001 for the domain's store file, read
+// here without changing anything: empty when the file reads (the value is
+// simply absent).
+std::string ExplainExportFailure(const std::string& strFolder, const IConfigDomain& domain) {
+    const std::string strFile = domain.StoreFiles().front();
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(strFolder) / strFile, ec))
+        return strFile + " is missing in " + strFolder;
+    bool bReads = false;
+    const std::u16string wstrFolder = WideOf(strFolder);
+    if (domain.ManagerID() == ORVA_MANAGER_SCAN_OPTION) {
+        // A folder text no caller names: the store has no own file, so the
+        // load touches no lock file.
+        ScanOptionManager store(std::u16string(1, u'\0'));
+        store.loadFile(wstrFolder);
+        bReads = store.IsLoaded();
+        store.Uninitialize();
+    } else {
+        SysConfigManager store(wstrFolder, std::u16string());
+        bReads = store.loadFile(wstrFolder, WideOf(strFile));
+        (void)store.Uninitialize();  // always true
+    }
+    return bReads ? std::string() : strFile + " is damaged or sealed with another password";
+}
+
+// The value a direct export answered, made into the command's outcome the
+// way the domain's handler fills a get (the same conversions, so both roads
+// print the same): the text into a command of the asked type, then read
+// back as that type.
+void FillOutcome(CommandOutcome& outcome, int32_t iExportResult, const std::u16string& wstrValue) {
+    outcome.iResult = iExportResult;
+    if (OrvaFailed(iExportResult)) return;
+    CConfigCommand command(CFG_CMD_GET, outcome.plan.key.uiConfigID);
+    if (!FillEmptyValue(command, outcome.plan.iValueType)) {
+        outcome.iResult = ORVA_E_FAIL;
+        return;
+    }
+    if (command.GetValueType() == CFG_VALUE_COMPLEX) {
+        ORVA_DataHandleWrapper value;
+        if (ORVA_Msg_CreateDataHandle(0, &value.m_hData) < 0) {
+            outcome.iResult = ORVA_E_OUT_OF_MEMORY;
+            return;
+        }
+        outcome.iResult = DecodeDataHandle(value, wstrValue) ? command.SetComplex(value) : ORVA_E_DECODE_COMPLEX;
+    } else {
+        outcome.iResult = command.SetWString(wstrValue);
+    }
+    if (OrvaSucceeded(outcome.iResult))
+        outcome.bHasValue = OrvaSucceeded(ReadValue(command, outcome.plan.iValueType, outcome.strValue));
+}
+
 // pLevel: the scan option level the batch worked at; pExplain with it: the
-// explanation of a single get.
+// explanation of a single get. pszExport: the direct export that answered a
+// get (null: the batch took the host path); its JSON then names the export
+// instead of a batch function, and a failure is explained from the file.
 int PrintBatch(const BatchReport& report, bool bJson, bool bSingle, CFolderRun& run, const IConfigDomain& domain,
-               const ScanLevel* pLevel = nullptr, bool bExplain = false) {
+               const ScanLevel* pLevel = nullptr, bool bExplain = false, const char* pszExport = nullptr) {
     const bool bExplainGet = bExplain && pLevel != nullptr && bSingle &&
                              report.vecCommands.front().plan.iCommandType == CFG_CMD_GET;
     if (bJson) {
         nlohmann::json j = ToJson(report);
+        if (pszExport != nullptr) {
+            // No batch was sent and no event can come.
+            j.erase("function");
+            j.erase("batch");
+            j.erase("events");
+            j["via"] = "exports";
+            j["export"] = pszExport;
+        }
         run.AddRestoreNote(j);
         j["domain"] = domain.Name();
         if (pLevel != nullptr) {
@@ -191,8 +263,11 @@ int PrintBatch(const BatchReport& report, bool bJson, bool bSingle, CFolderRun& 
     if (!report.Failed()) return kExitOk;
 
     std::string strWhy;
-    if (report.iBatchResult == ORVA_E_FAIL || report.iBatchResult == ORVA_E_INTERFACE_UNAVAILABLE)
+    if (pszExport != nullptr) {
+        if (report.vecCommands.front().iResult == ORVA_E_FAIL) strWhy = ExplainExportFailure(run.Folder(), domain);
+    } else if (report.iBatchResult == ORVA_E_FAIL || report.iBatchResult == ORVA_E_INTERFACE_UNAVAILABLE) {
         strWhy = run.ExplainFailure(domain);
+    }
     const std::string strSuffix = strWhy.empty() ? std::string() : " (" + strWhy + ")";
     if (bSingle) {
         const CommandOutcome& c = report.vecCommands.front();
@@ -209,6 +284,31 @@ int PrintBatch(const BatchReport& report, bool bJson, bool bSingle, CFolderRun& 
     if (OrvaFailed(report.iBatchResult)) return Fail("batch: " + ResultText(report.iBatchResult) + strSuffix);
     return Fail("batch: " + std::to_string(report.FailedCommands()) + " of " +
                 std::to_string(report.vecCommands.size()) + " commands failed");
+}
+
+// A get through the direct exports: the plug-in library is opened, not
+// started, so nothing is written to the folder or its backup.
+int RunGetThroughExports(const PlannedCommand& plan, const ConfigOptions& opts, CFolderRun& run,
+                         const IConfigDomain& domain, const ScanLevel* pLevel) {
+    CPrivateExports exports;
+    std::string strError;
+    if (!exports.Open(run.PluginPath(), strError)) return Fail(strError);
+    const std::u16string wstrFolder = WideOf(run.Folder());
+    std::u16string wstrValue;
+    const int32_t iResult =
+        pLevel != nullptr ? exports.GetScanOption(wstrFolder, pLevel->Record(), plan.key.uiConfigID, wstrValue)
+                          : exports.GetSysConfig(wstrFolder, plan.key.uiConfigID, wstrValue);
+    BatchReport report;
+    report.nFuncID = ORVA_FUNC_BATCH_GET;
+    report.iBatchResult = ORVA_S_OK;  // no batch: only the command's result counts
+    CommandOutcome outcome;
+    outcome.plan = plan;
+    // As on the host path: an ID without name could name a secret.
+    outcome.bMasked = !opts.bReveal && (plan.key.wstrPath.empty() || domain.IsSecretPath(plan.key.wstrPath));
+    FillOutcome(outcome, iResult, wstrValue);
+    report.vecCommands.push_back(std::move(outcome));
+    return PrintBatch(report, opts.bJson, true, run, domain, pLevel, opts.bExplain,
+                      pLevel != nullptr ? "Private_Interface_GetScanOption" : "Private_Interface_GetSysConfig");
 }
 
 int RunSingle(int32_t iCommandType, ConfigOptions& opts) {
@@ -243,6 +343,8 @@ int RunSingle(int32_t iCommandType, ConfigOptions& opts) {
     plan.strValue = opts.strValue;
     std::string strError;
     if (!run.Resolver().Resolve(opts.strKey, plan.key, strError)) return UsageError(strError);
+    if (iCommandType == CFG_CMD_GET && !opts.bViaHost)
+        return RunGetThroughExports(plan, opts, run, *pDomain, bScan ? &level : nullptr);
     if ((iExit = run.StartPlugin()) != kExitOk) return iExit;
 
     BatchReport report;
@@ -329,9 +431,15 @@ void AddConfigCommands(CCommandLine& commandLine, CommandRun& run) {
     ConfigOptions& opts = *spOpts;
     const char* const kKeyHelp = "configuration ID (decimal or 0x hex), path Group\\Name, or name";
 
-    CCommand get = commandLine.AddCommand("get", "read one configuration value through the plug-in");
+    CCommand get = commandLine.AddCommand(
+        "get",
+        "read one configuration value through the plug-in's direct exports (the library is opened, not "
+        "started: nothing is written to the folder or its backup); --via-host takes the whole host path");
     AddCommonConfigOptions(get, opts, true);
     get.Option("KEY", opts.strKey, kKeyHelp).Required();
+    get.Flag("--via-host", opts.bViaHost,
+             "start the plug-in in the host framework and send the get as a host command, as changes go "
+             "(the start may restore an unreadable store from backup/5 and refreshes the backup)");
     get.Flag("--reveal", opts.bReveal, "print the value of a password-bearing item (masked otherwise)");
     get.Flag("--explain", opts.bExplain,
              "scan options: also print which level supplied the value and the levels looked at before it "

@@ -92,7 +92,9 @@ void CCommand::OnParsed(std::function<void()> fnParsed) { m_pCommand->callback(s
 CCommandLine::CCommandLine()
     : m_upApp(std::make_unique<CLI::App>(
           "cfgrepo - the configuration repository plug-in, driven from the command line.\n"
-          "Commands on a working folder (--dir) load the plug-in into the host framework there.",
+          "Commands that change a working folder (--dir) load the plug-in into the host framework there;\n"
+          "get (unless --via-host), components and builder-path call its direct exports, which write nothing "
+          "but what they are asked to.",
           "cfgrepo")) {
     CLI::App& app = *m_upApp;
     app.set_version_flag("--version", kVersion, "print the version and the build");

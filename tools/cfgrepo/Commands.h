@@ -15,6 +15,7 @@ void AddTransferCommands(CCommandLine& commandLine, CommandRun& run);  // export
 void AddScanCommands(CCommandLine& commandLine, CommandRun& run);      // rm-product, rm-context
 void AddWatchCommand(CCommandLine& commandLine, CommandRun& run);      // watch
 void AddDemoCommand(CCommandLine& commandLine, CommandRun& run);       // demo
+void AddComponentCommands(CCommandLine& commandLine, CommandRun& run); // components, builder-path
 
 } // namespace cfgrepo
 

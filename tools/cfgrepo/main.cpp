@@ -1,8 +1,10 @@
 // main.cpp - cfgrepo, the command-line tool of the configuration repository.
 //
-// Every command that touches configuration runs the real plug-in
+// Every command that changes configuration runs the real plug-in
 // (libcoreConfigRepository.so) inside the host framework on a working
-// folder; the store classes are linked only to read files for inspection.
+// folder; get, components and builder-path call the plug-in's direct exports
+// instead (the library opened, not started); the store classes are linked
+// only to read files for inspection.
 // Exit codes: 0 success, 1 the operation failed, 2 usage error. Nothing
 // escapes main: every exception ends in one error line.
 #include <cstdint>
@@ -48,6 +50,7 @@ int Run(int argc, char** argv) {
     cfgrepo::AddScanCommands(commandLine, run);
     cfgrepo::AddFileCommands(commandLine, run);
     cfgrepo::AddTransferCommands(commandLine, run);
+    cfgrepo::AddComponentCommands(commandLine, run);
     cfgrepo::AddWatchCommand(commandLine, run);
     int iExit = cfgrepo::kExitOk;
     if (!commandLine.Parse(argc, argv, iExit)) return iExit;

@@ -10,7 +10,7 @@ TEST(CfgrepoCliTest, HelpForTheToolAndEveryCommand) {
     ToolResult top = RunTool({"--help"});
     EXPECT_EQ(top.iExit, 0);
     for (const char* pszCommand : {"demo", "get", "set", "add", "rm", "batch", "decrypt", "encrypt", "dump", "ids",
-                                   "export", "import", "update", "watch"}) {
+                                   "export", "import", "update", "watch", "components", "builder-path"}) {
         SCOPED_TRACE(pszCommand);
         EXPECT_NE(top.strOut.find(pszCommand), std::string::npos);
         ToolResult r = RunTool({pszCommand, "--help"});

@@ -247,7 +247,7 @@ TEST_F(CfgrepoConfigTest, BatchFileMistakesAreUsageErrorsBeforeAnythingRuns) {
 
 TEST_F(CfgrepoConfigTest, AStoreThatCannotBeReadIsExplained) {
     // Sealed with another password: the plug-in's store is not ready.
-    ToolResult r = RunTool({"get", "--dir", Dir(), "ORVA_CFG_PRODUCT_LANGUAGE"}, "",
+    ToolResult r = RunTool({"get", "--dir", Dir(), "ORVA_CFG_PRODUCT_LANGUAGE", "--via-host"}, "",
                            {"ORVA_CFG_PASSWORD=another-password"});
     EXPECT_EQ(r.iExit, 1);
     EXPECT_NE(r.strErr.find("0xE0FF0001"), std::string::npos) << r.strErr;
@@ -311,7 +311,7 @@ TEST_F(CfgrepoConfigTest, MissingOrDamagedMappingIsNotAnEmptyOne) {
 // The plug-in restores an unreadable store from backup/5 when it registers
 // the domain: the tool keeps the unreadable file and says so.
 TEST_F(CfgrepoConfigTest, UnreadableStoreIsKeptAsideWhenThePluginRestoresIt) {
-    ASSERT_EQ(Tool({"get", "ORVA_CFG_PRODUCT_LANGUAGE"}).iExit, 0);  // writes backup/5
+    ASSERT_EQ(Tool({"get", "ORVA_CFG_PRODUCT_LANGUAGE", "--via-host"}).iExit, 0);  // writes backup/5
     ASSERT_TRUE(std::filesystem::exists(m_Dir / "backup" / "5" / "system_config.cfg"));
     auto AsideFiles = [this] {
         std::vector<std::string> vec;
@@ -329,7 +329,7 @@ TEST_F(CfgrepoConfigTest, UnreadableStoreIsKeptAsideWhenThePluginRestoresIt) {
         for (const std::string& strOld : AsideFiles()) std::filesystem::remove(m_Dir / strOld);
         const std::string strDamaged = std::string("damaged bytes of ") + c.pszName;
         TestWorkDir::WriteBytes(m_Dir / "system_config.cfg", strDamaged);
-        std::vector<std::string> vecArgs = {"get", "ORVA_CFG_PRODUCT_LANGUAGE"};
+        std::vector<std::string> vecArgs = {"get", "ORVA_CFG_PRODUCT_LANGUAGE", "--via-host"};
         if (c.bJson) vecArgs.push_back("--json");
         ToolResult r = Tool(vecArgs);
         EXPECT_EQ(r.iExit, 0) << r.strErr;
@@ -357,19 +357,20 @@ TEST_F(CfgrepoConfigTest, UnreadableStoreIsKeptAsideWhenThePluginRestoresIt) {
     }
     // A second copy the same second gets a name of its own.
     TestWorkDir::WriteBytes(m_Dir / "system_config.cfg", "damaged again");
-    ASSERT_EQ(Tool({"get", "ORVA_CFG_PRODUCT_LANGUAGE"}).iExit, 0);
+    ASSERT_EQ(Tool({"get", "ORVA_CFG_PRODUCT_LANGUAGE", "--via-host"}).iExit, 0);
     EXPECT_EQ(AsideFiles().size(), 2u);
     // A readable store is left alone: no copy, no line.
-    ToolResult readable = Tool({"get", "ORVA_CFG_PRODUCT_LANGUAGE"});
+    ToolResult readable = Tool({"get", "ORVA_CFG_PRODUCT_LANGUAGE", "--via-host"});
     EXPECT_EQ(readable.strErr, "");
     EXPECT_EQ(AsideFiles().size(), 2u);
 }
 
 TEST_F(CfgrepoConfigTest, AStoreThePluginCannotRestoreStaysAndGetsNoCopy) {
-    ASSERT_EQ(Tool({"get", "ORVA_CFG_PRODUCT_LANGUAGE"}).iExit, 0);  // writes backup/5
+    ASSERT_EQ(Tool({"get", "ORVA_CFG_PRODUCT_LANGUAGE", "--via-host"}).iExit, 0);  // writes backup/5
     // Another password: the store and its backup are unreadable alike.
     const std::vector<uint8_t> vecBefore = TestWorkDir::ReadBytes(m_Dir / "system_config.cfg");
-    ToolResult r = RunTool({"get", "--dir", Dir(), "ORVA_CFG_PRODUCT_LANGUAGE"}, "", {"ORVA_CFG_PASSWORD=another-password"});
+    ToolResult r = RunTool({"get", "--dir", Dir(), "ORVA_CFG_PRODUCT_LANGUAGE", "--via-host"}, "",
+                           {"ORVA_CFG_PASSWORD=another-password"});
     EXPECT_EQ(r.iExit, 1);
     EXPECT_EQ(r.strErr.find("restored"), std::string::npos) << r.strErr;
     EXPECT_EQ(TestWorkDir::ReadBytes(m_Dir / "system_config.cfg"), vecBefore);
@@ -409,7 +410,8 @@ TEST_F(CfgrepoConfigTest, LogRecordsGoOnlyWhereAskedFor) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszName);
         std::filesystem::remove(log);
-        std::vector<std::string> vecArgs = {"get", "--dir", Dir(), "ORVA_CFG_PRODUCT_LANGUAGE"};
+        // The records come from the plug-in's start: the host path.
+        std::vector<std::string> vecArgs = {"get", "--dir", Dir(), "ORVA_CFG_PRODUCT_LANGUAGE", "--via-host"};
         if (c.pszVerbose != nullptr) vecArgs.insert(vecArgs.begin(), c.pszVerbose);
         std::vector<std::string> vecEnv = c.vecEnv;
         vecEnv.push_back("ORVA_CFG_PASSWORD=another-password");

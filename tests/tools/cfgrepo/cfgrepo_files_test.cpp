@@ -80,7 +80,7 @@ TEST_F(CfgrepoFilesTest, WrongPasswordDamagedFileAndNonDocumentsSaySo) {
 
 TEST_F(CfgrepoFilesTest, DumpListsEveryStoreWithPasswordsMasked) {
     // A backup copy appears once the plug-in registered the domain.
-    ASSERT_EQ(RunTool({"get", "--dir", Dir(), "ORVA_CFG_PRODUCT_LANGUAGE"}).iExit, 0);
+    ASSERT_EQ(RunTool({"get", "--dir", Dir(), "ORVA_CFG_PRODUCT_LANGUAGE", "--via-host"}).iExit, 0);
     ToolResult r = RunTool({"dump", "--dir", Dir(), "--json"});
     ASSERT_EQ(r.iExit, 0) << r.strErr;
     EXPECT_EQ(r.strOut.find("fixture-Secret-9"), std::string::npos);

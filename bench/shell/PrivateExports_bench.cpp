@@ -1,0 +1,347 @@
+// PrivateExports_bench.cpp - what one read through the direct exports costs,
+// against the same read through the host and against the floor of what the
+// export must do on every call.
+//
+// A working folder holds a mapping and an encrypted "system_config.cfg" of N
+// values (groups of 100), N = 1,000 and 100,000.
+//   BM_ExportGet   Private_Interface_GetSysConfig of one value: the mapping
+//                  lookup, then a store made, the whole file read, decrypted
+//                  and parsed, the value found and handed to the callback,
+//                  the store released - every call.
+//   BM_HostGet     the same value through the whole host path on the plug-in
+//                  the host started in the folder (store already loaded):
+//                  host command 0x2011 -> 52 -> 51 -> host -> 54 -> store.
+//   BM_RawLoad     the floor: the file read whole, ARCFOUR with the MD5 of
+//                  the default password through Nettle, one pugixml parse in
+//                  place; nothing else.
+//   BM_ToolGet / BM_ToolGetViaHost
+//                  wall time of one "cfgrepo get" process (the exports: the
+//                  library opened, not started) against "cfgrepo get
+//                  --via-host" (the plug-in started in the host, its domains
+//                  registered and exported into backup/5, then the get).
+// Counters: x_floor (an export get over the raw load of the same size) and
+// x_host (over a host get of the same size), measured in the same run; the
+// table at the end gives every ratio by size.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <nettle/arcfour.h>
+#include <nettle/md5.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "FunctionInterface.h"
+#include "LogCapture.h"
+#include "ORVA_Context.h"
+#include "PluginHost.h"
+#include "TestWorkDir.h"
+#include "model/CConfigBatchCommands.h"
+#include "model/CConfigCommand.h"
+#include "shell/PrivateInterface.h"
+#include "util_OrvaDataCrypto.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int32_t kOk = 0x20FF0000;
+constexpr int kGroupSize = 100;
+
+std::string GroupName(int i) { return "G" + std::to_string(i / kGroupSize); }
+std::string ValueName(int i) { return "ORVA_CFG_V" + std::to_string(i); }
+uint32_t ConfigID(int i) { return static_cast<uint32_t>(i + 1); }
+
+void OnValue(uint32_t, const char16_t* pwszValue, void* pContext) {
+    benchmark::DoNotOptimize(pwszValue);
+    ++*static_cast<int*>(pContext);
+}
+
+// The raw floor of one export get: read, decrypt, parse. false when the
+// file did not read or parse.
+bool RawLoad(const std::filesystem::path& path, const uint8_t (&key)[MD5_DIGEST_SIZE], std::vector<char>& vecBuffer) {
+    std::ifstream in(path, std::ios::binary);
+    vecBuffer.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (vecBuffer.empty()) return false;
+    arcfour_ctx rc4;
+    arcfour_set_key(&rc4, MD5_DIGEST_SIZE, key);
+    uint8_t* pBytes = reinterpret_cast<uint8_t*>(vecBuffer.data());
+    arcfour_crypt(&rc4, vecBuffer.size(), pBytes, pBytes);
+    pugi::xml_document doc;
+    return static_cast<bool>(doc.load_buffer_inplace(vecBuffer.data(), vecBuffer.size()));
+}
+
+// One folder of N values, the plug-in started on it by the host, and the
+// library's exports (the same loaded library).
+class Environment {
+public:
+    explicit Environment(int iSize) : m_iSize(iSize) {
+        m_Capture.SetDefaultLevel(0);
+        std::string strPassword;
+        m_bReady = WriteFiles() && OrvaCryptoDetail::BuildDefaultPassword(nullptr, strPassword);
+        md5_ctx hash;
+        md5_init(&hash);
+        md5_update(&hash, strPassword.size(), reinterpret_cast<const uint8_t*>(strPassword.data()));
+        md5_digest(&hash, sizeof(m_Key), m_Key);
+        auto spOther = std::make_shared<CFunctionInterface>(5, 53, [](uint32_t nFuncID, void*, void*) {
+            return nFuncID == 0x21600001 ? 0x20160001
+                   : nFuncID == 0x2015   ? 0x20160002
+                                         : static_cast<int32_t>(0xE016000E);
+        });
+        m_bReady = m_bReady && m_Host.RegisterInterface(5, 53, spOther) == kOk &&
+                   m_Host.RegisterInterface(5, 55, spOther) == kOk && m_Host.LoadPlugin(CCR_PLUGIN_PATH) >= 0 &&
+                   m_Host.Start() >= 0;
+        m_pLibrary = ::dlopen(CCR_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (m_pLibrary != nullptr)
+            m_pfnGetSysConfig = reinterpret_cast<PFN_Private_Interface_GetSysConfig>(
+                ::dlsym(m_pLibrary, "Private_Interface_GetSysConfig"));
+        m_bReady = m_bReady && m_pfnGetSysConfig != nullptr;
+        if (!m_bReady)
+            std::fprintf(stderr, "environment of %d values not ready: %s\n", iSize, m_Host.LoadError().c_str());
+        m_wstrFolder = m_Dir.WPath();
+        std::mt19937 rng(7);
+        for (int i = 0; i < 256; ++i)
+            m_vecKeys.push_back(ConfigID(static_cast<int>(rng() % static_cast<uint32_t>(iSize))));
+    }
+    ~Environment() {
+        m_Host.UnloadPlugin();
+        if (m_pLibrary != nullptr) ::dlclose(m_pLibrary);
+    }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+    bool Ready() const { return m_bReady; }
+    int Size() const { return m_iSize; }
+    const std::filesystem::path& Dir() const { return m_Dir.Path(); }
+    uint32_t Key(size_t i) const { return m_vecKeys[i % m_vecKeys.size()]; }
+
+    int32_t ExportGet(uint32_t uiConfigID, int& iCalls) const {
+        ORVA_SysConfigRequest request{};
+        request.pwszConfigFilePath = m_wstrFolder.c_str();
+        request.uiConfigID = uiConfigID;
+        request.pfnCallback = OnValue;
+        request.pContext = &iCalls;
+        return m_pfnGetSysConfig(&request);
+    }
+    int32_t HostGet(const ORVA_DataHandleWrapper& request) {
+        const ORVA_Context context{};
+        MsgDataHandle hReply{};
+        const int32_t iRetCode = m_Host.Commands().SendCommand(0x2011, context, request.m_hData, &hReply);
+        ORVA_Msg_DestroyDataHandle(&hReply);
+        return iRetCode;
+    }
+    bool Raw(std::vector<char>& vecBuffer) const { return RawLoad(m_Dir / "system_config.cfg", m_Key, vecBuffer); }
+
+    // Nanoseconds per operation of fn, over a short calibration run: the
+    // references of the counters.
+    template <typename Fn>
+    double Calibrate(Fn fn) {
+        const int iRuns = m_iSize >= 100000 ? 5 : 100;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < iRuns; ++i) fn(i);
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / iRuns;
+    }
+
+private:
+    bool WriteFiles() {
+        std::string strMap = "<map>";
+        std::string strDoc = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<SysConfigManager>\n";
+        for (int i = 0; i < m_iSize; ++i) {
+            strMap += "<item id=\"" + std::to_string(ConfigID(i)) + "\">" + GroupName(i) + "\\" + ValueName(i) +
+                      "</item>";
+            if (i % kGroupSize == 0) strDoc += "    <" + GroupName(i) + ">\n";
+            strDoc += "        <" + ValueName(i) + ">" + std::to_string(i) + "</" + ValueName(i) + ">\n";
+            if (i % kGroupSize == kGroupSize - 1 || i == m_iSize - 1) strDoc += "    </" + GroupName(i) + ">\n";
+        }
+        strDoc += "</SysConfigManager>\n";
+        TestWorkDir::WriteBytes(m_Dir / "id_mapping.xml", strMap + "</map>");
+        std::shared_ptr<uint8_t> spOut;
+        uint32_t uiSize = 0;
+        if (!EncryptData(nullptr, strDoc.data(), static_cast<uint32_t>(strDoc.size()), spOut, uiSize)) return false;
+        TestWorkDir::WriteBytes(m_Dir / "system_config.cfg",
+                                std::string(reinterpret_cast<const char*>(spOut.get()), uiSize));
+        return true;
+    }
+
+    const int m_iSize;
+    TestWorkDir m_Dir;  // the process's current directory: the plug-in's working folder
+    LogCapture m_Capture;
+    CPluginHost m_Host;
+    void* m_pLibrary = nullptr;
+    PFN_Private_Interface_GetSysConfig m_pfnGetSysConfig = nullptr;
+    std::u16string m_wstrFolder;
+    std::vector<uint32_t> m_vecKeys;
+    uint8_t m_Key[MD5_DIGEST_SIZE] = {};
+    bool m_bReady = false;
+};
+
+// One environment at a time: the plug-in is loaded once per process and the
+// first request fixes its mapping, so a new size unloads the previous one.
+Environment& EnvironmentOf(int iSize) {
+    static std::unique_ptr<Environment> s_spEnvironment;
+    if (!s_spEnvironment || s_spEnvironment->Size() != iSize) {
+        s_spEnvironment.reset();
+        s_spEnvironment = std::make_unique<Environment>(iSize);
+    }
+    return *s_spEnvironment;
+}
+
+// The request of a one-get batch.
+struct OneGet {
+    ORVA_DataHandleWrapper wrapper;
+    bool bBuilt = false;
+    explicit OneGet(uint32_t uiID) {
+        CConfigBatchCommands batch(2);
+        auto spCommand = std::make_shared<CConfigCommand>(CFG_CMD_GET, uiID);
+        bBuilt = spCommand->SetWString(u"") == kOk && batch.AddCommand(spCommand) == kOk &&
+                 batch.Encode(wrapper) == kOk;
+    }
+};
+
+void BM_ExportGet(benchmark::State& state) {
+    Environment& env = EnvironmentOf(static_cast<int>(state.range(0)));
+    if (!env.Ready()) return state.SkipWithError("environment not ready");
+    std::vector<char> vecBuffer;
+    const double dFloorNs = env.Calibrate([&](int) { benchmark::DoNotOptimize(env.Raw(vecBuffer)); });
+    std::vector<std::unique_ptr<OneGet>> vecRequests;
+    for (size_t i = 0; i < 16; ++i) vecRequests.push_back(std::make_unique<OneGet>(env.Key(i)));
+    const double dHostNs = env.Calibrate(
+        [&](int i) { benchmark::DoNotOptimize(env.HostGet(vecRequests[static_cast<size_t>(i) % 16]->wrapper)); });
+    int iCalls = 0;
+    size_t uiNext = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (env.ExportGet(env.Key(uiNext++), iCalls) != kOk) return state.SkipWithError("export get failed");
+    }
+    const double dPerOpNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+                            static_cast<double>(state.iterations());
+    if (iCalls != static_cast<int>(state.iterations())) state.SkipWithError("callback not called once per get");
+    state.counters["x_floor"] = dPerOpNs / dFloorNs;
+    state.counters["x_host"] = dPerOpNs / dHostNs;
+}
+
+void BM_HostGet(benchmark::State& state) {
+    Environment& env = EnvironmentOf(static_cast<int>(state.range(0)));
+    if (!env.Ready()) return state.SkipWithError("environment not ready");
+    std::vector<std::unique_ptr<OneGet>> vecRequests;
+    for (size_t i = 0; i < 256; ++i) {
+        vecRequests.push_back(std::make_unique<OneGet>(env.Key(i)));
+        if (!vecRequests.back()->bBuilt) return state.SkipWithError("request not built");
+    }
+    size_t uiNext = 0;
+    for (auto _ : state) {
+        if (env.HostGet(vecRequests[uiNext++ % 256]->wrapper) != kOk) return state.SkipWithError("host get failed");
+    }
+}
+
+void BM_RawLoad(benchmark::State& state) {
+    Environment& env = EnvironmentOf(static_cast<int>(state.range(0)));
+    if (!env.Ready()) return state.SkipWithError("environment not ready");
+    std::vector<char> vecBuffer;
+    for (auto _ : state) {
+        if (!env.Raw(vecBuffer)) return state.SkipWithError("raw load failed");
+    }
+}
+
+// One run of the tool in the environment's folder; its exit code.
+int RunTool(std::vector<std::string> vecArgs) {
+    vecArgs.insert(vecArgs.begin(), CFGREPO_PATH);
+    std::vector<char*> argv;
+    for (std::string& str : vecArgs) argv.push_back(str.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int iSpawn = posix_spawn(&pid, CFGREPO_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (iSpawn != 0) return -1;
+    int iStatus = 0;
+    if (waitpid(pid, &iStatus, 0) != pid) return -1;
+    return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+}
+
+void ToolGet(benchmark::State& state, bool bViaHost) {
+    Environment& env = EnvironmentOf(static_cast<int>(state.range(0)));
+    if (!env.Ready()) return state.SkipWithError("environment not ready");
+    size_t uiNext = 0;
+    for (auto _ : state) {
+        std::vector<std::string> vecArgs = {"get", "--dir", env.Dir().string(), std::to_string(env.Key(uiNext++))};
+        if (bViaHost) vecArgs.push_back("--via-host");
+        if (RunTool(vecArgs) != 0) return state.SkipWithError("cfgrepo get failed");
+    }
+}
+void BM_ToolGet(benchmark::State& state) { ToolGet(state, false); }
+void BM_ToolGetViaHost(benchmark::State& state) { ToolGet(state, true); }
+
+// Prints the runs as usual and, at the end, each size's times and the
+// ratios between them.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            m_Times[run.run_name.function_name][static_cast<int>(std::stol(run.run_name.args))] =
+                run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto at = [this](const char* pszName, int iSize) {
+            auto& times = m_Times[pszName];
+            return times.count(iSize) != 0 ? times[iSize] : 0.0;
+        };
+        auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+        std::printf("\n%9s %14s %14s %14s %9s %9s %14s %14s %9s\n", "values", "export (ns)", "host (ns)",
+                    "floor (ns)", "x_floor", "x_host", "tool (ns)", "tool host (ns)", "tool x");
+        for (int iSize : {1000, 100000}) {
+            const double dExport = at("BM_ExportGet", iSize), dHost = at("BM_HostGet", iSize);
+            const double dFloor = at("BM_RawLoad", iSize);
+            const double dTool = at("BM_ToolGet", iSize), dToolHost = at("BM_ToolGetViaHost", iSize);
+            std::printf("%9d %14.0f %14.0f %14.0f %9.2f %9.0f %14.0f %14.0f %9.2f\n", iSize, dExport, dHost, dFloor,
+                        ratio(dExport, dFloor), ratio(dExport, dHost), dTool, dToolHost, ratio(dTool, dToolHost));
+        }
+    }
+
+private:
+    std::map<std::string, std::map<int, double>> m_Times;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Size-major order, so each folder is built and the plug-in started once.
+    for (int iSize : {1000, 100000}) {
+        const double dMin = iSize >= 100000 ? 1.0 : 0.3;
+        benchmark::RegisterBenchmark("BM_RawLoad", BM_RawLoad)->Arg(iSize)->UseRealTime()->MinTime(dMin);
+        benchmark::RegisterBenchmark("BM_ExportGet", BM_ExportGet)->Arg(iSize)->UseRealTime()->MinTime(dMin);
+        benchmark::RegisterBenchmark("BM_HostGet", BM_HostGet)->Arg(iSize)->UseRealTime()->MinTime(0.2);
+        benchmark::RegisterBenchmark("BM_ToolGet", BM_ToolGet)
+            ->Arg(iSize)
+            ->UseRealTime()
+            ->Iterations(iSize >= 100000 ? 5 : 20);
+        benchmark::RegisterBenchmark("BM_ToolGetViaHost", BM_ToolGetViaHost)
+            ->Arg(iSize)
+            ->UseRealTime()
+            ->Iterations(iSize >= 100000 ? 5 : 20);
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
