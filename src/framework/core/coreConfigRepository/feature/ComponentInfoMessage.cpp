@@ -209,7 +209,7 @@ int32_t WriteRecord(MsgDataHandle hList, const ComponentInfo& info) {
 
 } // namespace
 
-bool ReadComponentInfoListMsg(MsgDataHandle hList, ComponentInfoList& list) {
+bool ReadComponentInfoListMsg(MsgDataHandle hList, ComponentInfoList& list, ComponentCount eCount) {
     list.clear();
     try {
         uint32_t uiPresent = 0;
@@ -218,6 +218,7 @@ bool ReadComponentInfoListMsg(MsgDataHandle hList, ComponentInfoList& list) {
         uint64_t ullCount = uiPresent;
         (void)ReadBinary64(hList, kFieldCount, ullCount);
         if (ullCount > uiPresent && ullCount > kMaxMadeUpCount) return false;
+        if (eCount == ComponentCount::Exact && ullCount != uiPresent) return false;
         ComponentInfoList vecRecords;
         vecRecords.reserve(static_cast<size_t>(ullCount));
         for (uint64_t i = 0; i < ullCount; ++i) {
@@ -236,12 +237,12 @@ bool ReadComponentInfoListMsg(MsgDataHandle hList, ComponentInfoList& list) {
     }
 }
 
-bool ReadComponentInfoList(ORVA_DataHandleWrapper& input, ComponentInfoList& list) {
+bool ReadComponentInfoList(ORVA_DataHandleWrapper& input, ComponentInfoList& list, ComponentCount eCount) {
     list.clear();
     ScopedHandle nested;
     if (ORVA_Msg_CreateDataHandle(0, &nested.Get()) < 0) return false;
     if (input.ReadNext(kMsgComponentInfoList, &nested.Get()) < 0) return false;
-    return ReadComponentInfoListMsg(nested.Get(), list);
+    return ReadComponentInfoListMsg(nested.Get(), list, eCount);
 }
 
 int32_t WriteComponentInfoListMsg(MsgDataHandle hList, const ComponentInfoList& list) {

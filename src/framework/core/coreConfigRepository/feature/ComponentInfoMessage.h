@@ -39,12 +39,25 @@ constexpr uint32_t kMsgComponentInfoList = 0x10098;
 constexpr uint32_t kMsgComponentInfo = 0x10097;
 constexpr uint32_t kMsgComponentProperty = 0x1009B;
 
+// How a reader treats a count that differs from the records present.
+enum class ComponentCount {
+    // As promised: missing records are all zero, surplus ones are not read
+    // (what a sibling module's save gets, by the rule it was given).
+    AsPromised,
+    // Exact: a list whose count differs from the records it carries is
+    // refused (a change through the plug-in must not store records nobody
+    // sent, nor drop ones that were sent). A list without a count holds the
+    // records it carries.
+    Exact,
+};
+
 // Reads the next unread nested 0x10098 of input (advancing input's read
 // position of that name) into list, replacing its content. false, list
-// empty, when input holds no further 0x10098, its count is refused (above)
-// or memory runs out. Texts are taken as they are (the store checks them).
-// Never throws.
-[[nodiscard]] bool ReadComponentInfoList(ORVA_DataHandleWrapper& input, ComponentInfoList& list);
+// empty, when input holds no further 0x10098, its count is refused (above,
+// and by eCount) or memory runs out. Texts are taken as they are (the store
+// checks them). Never throws.
+[[nodiscard]] bool ReadComponentInfoList(ORVA_DataHandleWrapper& input, ComponentInfoList& list,
+                                         ComponentCount eCount = ComponentCount::AsPromised);
 
 // Builds one 0x10098 of list and puts it as a nested message into
 // output.m_hData (created, name 0, when output holds no handle yet).
@@ -55,7 +68,8 @@ constexpr uint32_t kMsgComponentProperty = 0x1009B;
 
 // The same steps on raw handles: hList is a 0x10098 message (read from its
 // start; written into an empty handle the caller created with that name).
-[[nodiscard]] bool ReadComponentInfoListMsg(MsgDataHandle hList, ComponentInfoList& list);
+[[nodiscard]] bool ReadComponentInfoListMsg(MsgDataHandle hList, ComponentInfoList& list,
+                                            ComponentCount eCount = ComponentCount::AsPromised);
 [[nodiscard]] int32_t WriteComponentInfoListMsg(MsgDataHandle hList, const ComponentInfoList& list);
 
 #endif // ORVA_COMPONENT_INFO_MESSAGE_H

@@ -144,8 +144,10 @@ int32_t CFeatureConfigCmdHandler::DispatchComponentInfo(int32_t iCommandType, OR
         if (pComponents == nullptr) return ORVA_E_FAIL;
         const int32_t iComponentsID = ComponentsIdOf(input);
         ComponentInfoList list;
-        // A set without a list stores the empty list under the ID.
-        (void)ReadComponentInfoList(input, list);
+        // A set without a list, or with one whose count does not match its
+        // records, is refused: storing an empty or padded list would replace
+        // the installed components (and their backup) with what nobody sent.
+        if (!ReadComponentInfoList(input, list, ComponentCount::Exact)) return ORVA_E_REFUSED;
         // A list the store refuses (a text XML cannot hold) is not echoed:
         // the reply would claim what was not stored.
         const int32_t iRetCode = pComponents->SetComponents(iComponentsID, list);

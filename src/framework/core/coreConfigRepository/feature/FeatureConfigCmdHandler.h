@@ -24,8 +24,10 @@
 //     5  0xE0FF0001;  other  0xE0160009
 //   0x01E70001 component information lists (0xE0FF0001 for 2 and 4 when the
 //              store has no component information store)
-//     2  list (0x10098 of the input, none: empty) stored under the
-//        components ID (element 0x70017, 0 when absent) and written back
+//     2  list (0x10098 of the input) stored under the components ID
+//        (element 0x70017, 0 when absent) and written back; 0xE0FF0007,
+//        nothing stored, when the input holds no list or one whose count
+//        differs from the records it carries
 //     4  the list of the components ID written into the output;
 //        0xE01E0001 and an empty output when there is no such list
 //     3  0xE0FF0001;  1, 5, 6, other  0xE0160009

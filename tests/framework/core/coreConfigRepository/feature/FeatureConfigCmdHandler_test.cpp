@@ -229,7 +229,7 @@ TEST_F(FeatureConfigCmdHandlerTest, DispatchByConfigurationIdAndType) {
         {ORVA_CFG_ID_PRODUCT_FS, CFG_CMD_TYPE5, kFail, true},
         {ORVA_CFG_ID_PRODUCT_FS, CFG_CMD_TYPE6, kOk, false},
         {ORVA_CFG_ID_COMPONENT_INFO, CFG_CMD_ADD, kNoSuchType, true},
-        {ORVA_CFG_ID_COMPONENT_INFO, CFG_CMD_SET, kOk, true},
+        {ORVA_CFG_ID_COMPONENT_INFO, CFG_CMD_SET, kRefused, true}, // no list in the command: nothing stored
         {ORVA_CFG_ID_COMPONENT_INFO, CFG_CMD_REMOVE, kFail, true},
         {ORVA_CFG_ID_COMPONENT_INFO, CFG_CMD_GET, kNoSuchList, false},
         {ORVA_CFG_ID_COMPONENT_INFO, CFG_CMD_TYPE5, kNoSuchType, true},
