@@ -235,8 +235,9 @@ public:
     // Then, when input holds a component list (0x10098), matches it
     // (MatchComponents). Finally writes the mapping message into output.
     // Returns the parse result (0xE0FF0007 for an empty or missing document,
-    // 0xE0FF0001 when it does not parse - mapping, text and file unchanged),
-    // or MatchComponents' when a list came; 0xE01F0002 without any reply
+    // 0xE0FF0001 when it does not parse - mapping, text and file unchanged;
+    // also when a list came and was matched), else MatchComponents' when a
+    // list came; 0xE01F0002 without any reply
     // when the save failed (level 5 "saveFeatureComponent failed."; the new
     // mapping stays in memory); the message library's code when the reply
     // cannot be written.

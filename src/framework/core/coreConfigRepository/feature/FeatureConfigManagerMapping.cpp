@@ -116,7 +116,12 @@ int32_t FeatureConfigManager::UpdateMappingFromDocument(ORVA_DataHandleWrapper& 
             }
         }
         ComponentInfoList vecComponents;
-        if (ReadComponentInfoList(input, vecComponents)) iRetCode = MatchComponents(vecComponents);
+        if (ReadComponentInfoList(input, vecComponents)) {
+            // The matching runs either way, but its success must not hide
+            // that the delivered document was refused.
+            const int32_t iMatched = MatchComponents(vecComponents);
+            if (iRetCode >= 0) iRetCode = iMatched;
+        }
     } catch (const std::bad_alloc&) {
         return ORVA_E_OUT_OF_MEMORY;
     }
