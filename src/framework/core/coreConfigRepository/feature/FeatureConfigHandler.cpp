@@ -61,6 +61,16 @@ private:
     OsFileLock m_locks[kFiles];
 };
 
+// Whether a batch has a command that may write a file: any but a get, and a
+// get on the mapping.
+bool MayWrite(const CConfigBatchCommands& batch) {
+    for (const auto& entry : batch.GetCommands()) {
+        if (entry.second->GetCommandType() != CFG_CMD_GET || entry.second->GetConfigID() == ORVA_CFG_ID_FEATURE_MAPPING)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::u16string CFeatureConfigHandler::WorkFolder() {
@@ -147,10 +157,12 @@ int32_t CFeatureConfigHandler::ApplyBatch(void* pInput, void* pOutput) {
     // between running the commands and encoding the reply.
     CConfigBatchCommands batch(*static_cast<ORVA_DataHandleWrapper*>(pInput));
     int32_t iRetCode = ORVA_E_REFUSED;
-    // Every batch may write (a get on the mapping merges, matches and
-    // saves), so every batch holds the files' locks.
+    // A batch that may write holds the files' locks (a get on the mapping
+    // may too: it merges, matches and saves). Gets of product statuses and
+    // component lists only read: they never wait for another writer, and
+    // see its last completed save (a rename is atomic).
     OwnFilesLock lock;
-    if (batch.IsValid() && !lock.Lock(*m_pStore)) {
+    if (batch.IsValid() && MayWrite(batch) && !lock.Lock(*m_pStore)) {
         iRetCode = ORVA_E_FAIL;
     } else if (batch.IsValid()) {
         (void)m_pStore->RefreshOwnFiles(); // how many were reloaded does not matter here

@@ -35,12 +35,14 @@
 // are saved.
 //
 // Threads and locks: CallFunc may run on several host threads at once. A
-// batch, an import, an export and a removal (0x2003) first take the
+// batch that may write (any command but a get, or a get on the mapping),
+// an import, an export and a removal (0x2003) first take the
 // cross-process locks of the store's three files (FeatureConfigManager::
 // OwnLockPaths, in that order; a lock that cannot be taken fails the
 // request with 0xE0FF0001, for import and export 0xE0160004, and the record
 // "can not lock <path>, errno = N") and reload what another writer replaced
-// (RefreshOwnFiles), and hold the locks to their end. So such requests run
+// (RefreshOwnFiles), and hold the locks to their end; a batch of reads
+// only refreshes, without waiting for the locks. So such requests run
 // one at a time, in this process and across processes, and no writer's
 // acknowledged change is overwritten. Inside them every store operation
 // takes the store's locks (mapping lock before feature status lock) and the

@@ -300,8 +300,10 @@ public:
     // another writer, reloading." for each. Returns how many were reloaded.
     // In-memory changes not yet saved (a removal by function 0x2003, a
     // product created by a read) give way to the other writer's file.
-    // REQUIRES: the caller holds the locks of OwnLockPaths and no lock of
-    // this store.
+    // REQUIRES: no lock of this store is held; a caller that goes on to
+    // write holds the locks of OwnLockPaths (a reader may refresh without
+    // them: it reads the last completed save, and the writers that hold
+    // them save nothing another process has not seen).
     size_t RefreshOwnFiles();
 
     // The long-lived component information store; null when its creation

@@ -22,6 +22,8 @@
 #include "feature/ComponentInfoManager.h"
 #include "feature/FeatureConfigHandler.h"
 #include "feature/ProductStatusMessage.h"
+#include "model/CConfigBatchCommands.h"
+#include "model/ConfigModelIDs.h"
 #include "module/ConfigRepositoryIds.h"
 #include "store/StoreFile.h"
 
@@ -159,6 +161,34 @@ TEST_F(FeatureFreshnessTest, AFeatureRequestWaitsForTheFilesLocks) {
         EXPECT_TRUE(bDone);
         EXPECT_EQ(iResult, 0x20160002);
     }
+
+    // A batch of reads does not wait: a get of a product status and of a
+    // component list answer while another writer holds every lock; a batch
+    // with a change waits.
+    OsFileLock locks[3];
+    for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(locks[i].Lock(vecLocks[i]));
+    auto batchOf = [](int32_t iType, uint32_t uiConfigID, ORVA_DataHandleWrapper& message) {
+        CConfigBatchCommands batch(7);
+        ORVA_DataHandleWrapper value;
+        ASSERT_EQ(ORVA_Msg_CreateDataHandle(0, &value.m_hData), 0);
+        ASSERT_EQ(batch.AddComplexCommand(iType, uiConfigID, value), kOk);
+        ASSERT_EQ(batch.Encode(message), kOk);
+    };
+    ORVA_DataHandleWrapper reads, reply;
+    batchOf(CFG_CMD_GET, 0x01F70001, reads);
+    EXPECT_EQ(handler.CallFunc(0x2011, &reads, &reply), kOk);
+    ORVA_DataHandleWrapper change, changeReply;
+    batchOf(CFG_CMD_REMOVE, 0x01F70001, change);
+    std::atomic<bool> bChanged{false};
+    std::thread changer([&] {
+        (void)handler.CallFunc(0x2012, &change, &changeReply); // its result is not the point here
+        bChanged = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(bChanged) << "a batch with a change ran while another writer held the locks";
+    for (OsFileLock& lock : locks) lock.Unlock();
+    changer.join();
+    EXPECT_TRUE(bChanged);
     CFeatureConfigHandler::ResetWorkFolderForTest();
 }
 
