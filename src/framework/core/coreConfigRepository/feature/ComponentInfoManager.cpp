@@ -416,6 +416,11 @@ bool ComponentInfoManager::IsStorable(const ComponentInfo& info) {
 bool ComponentInfoManager::ParseLists(const std::string& strText, ComponentInfoMap& mapNew) {
     pugi::xml_document doc;
     if (StoreFile(kFileFormat).Parse(doc, strText, kStoreParseOptions) != StoreParse::Ok) return false;
+    ReadLists(doc, mapNew);
+    return true;
+}
+
+void ComponentInfoManager::ReadLists(const pugi::xml_document& doc, ComponentInfoMap& mapNew) {
     for (pugi::xml_node list = FirstList(doc); list; list = list.next_sibling()) {
         if (list.type() != pugi::node_element) continue;
         pugi::xml_attribute attrID;
@@ -431,7 +436,6 @@ bool ComponentInfoManager::ParseLists(const std::string& strText, ComponentInfoM
         if (!inserted.second) continue;
         ReadList(list, iComponentsID, inserted.first->second);
     }
-    return true;
 }
 
 namespace {
@@ -496,7 +500,23 @@ bool ComponentInfoManager::loadFile(const std::u16string& wstrFolder) {
         bool bReplace = false;
         {
             ORVA_TRACE_IN(LOG_MODULE_CCR, kSource, u"ComponentInfoManager::ParseXmlStr2InfoState");
-            const ParseOutcome eOutcome = ParseOutcomeOf(ParseLists(strText, mapNew), mapNew);
+            // A file that parses (the usual case) is parsed where it was
+            // decrypted; one that does not is read again and parsed from a
+            // fresh copy, which writes the records of what is wrong with it.
+            bool bParsed = false;
+            {
+                pugi::xml_document doc;
+                if (StoreFile(kFileFormat).ParseInPlaceQuiet(doc, strText, kStoreParseOptions)) {
+                    ReadLists(doc, mapNew);
+                    bParsed = true;
+                }
+            }
+            if (!bParsed) {
+                mapNew.clear();
+                bParsed = StoreFile(kFileFormat).Read(wstrFilePath, strText) == CfgReadResult::Ok &&
+                          ParseLists(strText, mapNew);
+            }
+            const ParseOutcome eOutcome = ParseOutcomeOf(bParsed, mapNew);
             bResult = eOutcome != ParseOutcome::Failed;
             bReplace = eOutcome == ParseOutcome::Replace;
             if (bResult) ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"ComponentInfoManager::ParseXmlStr2InfoState");

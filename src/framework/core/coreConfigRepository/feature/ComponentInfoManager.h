@@ -68,6 +68,10 @@
 
 #include "feature/ComponentInfo.h"
 
+namespace pugi {
+class xml_document;
+}
+
 // The file's name, and the backup folder below the store's folder (the
 // plug-in's module ID, 5).
 constexpr char16_t kComponentInfoFileName[] = u"component_info.cfg";
@@ -170,6 +174,8 @@ private:
     // Reads strText into mapNew; true when it is well-formed with a "state"
     // root (records as ParseXmlStr2InfoState). Throws std::bad_alloc.
     [[nodiscard]] static bool ParseLists(const std::string& strText, ComponentInfoMap& mapNew);
+    // The lists of a parsed document into mapNew (the reading rules above).
+    static void ReadLists(const pugi::xml_document& doc, ComponentInfoMap& mapNew);
 
     // Constant after construction.
     const std::u16string m_wstrFolder;

@@ -117,6 +117,20 @@ CfgReadResult StoreFile::Read(const std::u16string& wstrFilePath, std::string& s
     }
 }
 
+bool StoreFile::ParseInPlaceQuiet(pugi::xml_document& doc, std::string& strText, unsigned int uiOptions) const {
+    if (strText.empty()) {
+        doc.reset();
+        return false;
+    }
+    const pugi::xml_parse_result result = doc.load_buffer_inplace(&strText[0], strText.size(), uiOptions,
+                                                                  pugi::encoding_auto);
+    if (!result || FirstTooDeep(doc) || !Root(doc)) {
+        doc.reset();
+        return false;
+    }
+    return true;
+}
+
 StoreParse StoreFile::Parse(pugi::xml_document& doc, const std::string& strText, unsigned int uiOptions) const {
     pugi::xml_parse_result result = doc.load_buffer(strText.data(), strText.size(), uiOptions, pugi::encoding_auto);
     const char16_t* pwszNoRootModule =

@@ -132,6 +132,16 @@ public:
     // document is then empty.
     [[nodiscard]] StoreParse Parse(pugi::xml_document& doc, const std::string& strText, unsigned int uiOptions) const;
 
+    // The fast road for a large file that will parse: parses strText in
+    // place (the document's names and texts point into strText, which must
+    // outlive doc and is changed by the parse) and writes no record. true
+    // only when the document is well-formed, within kMaxStoreDepth and has
+    // the root the format needs. Otherwise false, doc empty and strText no
+    // longer the text: the caller parses a fresh copy with Parse, which
+    // writes the records of what went wrong. Throws nothing.
+    [[nodiscard]] bool ParseInPlaceQuiet(pugi::xml_document& doc, std::string& strText,
+                                         unsigned int uiOptions) const;
+
     // The top-level element named pszRootName (the first of that name), or
     // the document element for a format without a root name; empty when
     // there is none.
