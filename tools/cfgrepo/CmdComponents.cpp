@@ -12,6 +12,16 @@
 //   builder-path --dir DIR               the framework builder's path
 //                                        (Private_Interface_GetCurrentFrameworkBuilderPath)
 //
+// and, through the host (the plug-in started, configuration ID 0x01E70001 of
+// manager 7), any numbered list:
+//   components --dir DIR --via-host [--list N]            list N (a get, 0x2011)
+//   components --dir DIR --via-host [--list N] --save FILE
+//                                        FILE's list becomes list N, the other lists stay (a
+//                                        set, 0x2012: the change event 0x40016003 follows, and
+//                                        the batch's save writes product_fs.cfg,
+//                                        component_info.cfg and backup/5/component_info.cfg)
+//   components --dir DIR --all           every list of the file, read as the plug-in loads it
+//
 // FILE is the JSON that components --json prints (or only its "components"
 // array): the records with the element names of the file.
 #include <cstdio>
@@ -27,12 +37,14 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "FeatureDomain.h"
 #include "FolderRun.h"
 #include "OrvaResult.h"
 #include "PrivateExportsClient.h"
 #include "ToolStatus.h"
 #include "ToolText.h"
 #include "WorkFolder.h"
+#include "module/ConfigRepositoryIds.h"
 
 namespace cfgrepo {
 
@@ -43,6 +55,9 @@ struct ComponentOptions {
     std::string strSave;
     std::string strRestoreFrom;
     bool bJson = false;
+    bool bViaHost = false;
+    bool bAll = false;
+    int iList = 0;
 };
 
 // The folder (absolute, existing) and the opened exports; kExitOk or the
@@ -59,24 +74,7 @@ struct ComponentOptions {
     return kExitOk;
 }
 
-// ---- JSON form of a record: the file's element names ----
-
-nlohmann::json ToJson(const ComponentProperty& copy) {
-    return {{"method", copy.method},
-            {"priority", copy.priority},
-            {"wstrWorkingFolder", Utf8(copy.wstrWorkingFolder)},
-            {"wstrFilePath", Utf8(copy.wstrFilePath)},
-            {"wstrFileName", Utf8(copy.wstrFileName)},
-            {"version", Utf8(copy.version)},
-            {"createTime", copy.createTime}};
-}
-
-nlohmann::json ToJson(const ComponentInfo& info) {
-    return {{"bInstalled", info.bInstalled}, {"auKlass", info.auKlass},         {"auType", info.auType},
-            {"auLanguage", info.auLanguage}, {"auPlatform", info.auPlatform},   {"auRegion", info.auRegion},
-            {"auOem", info.auOem},           {"orvaModuleID", info.orvaModuleID}, {"orvaType", info.orvaType},
-            {"status", info.status},         {"current", ToJson(info.current)}, {"latest", ToJson(info.latest)}};
-}
+// ---- JSON form of a record: the file's element names (FeatureDomain.h) ----
 
 // Reads an integer member of range [llMin, llMax] into value when present.
 template <typename T>
@@ -220,37 +218,20 @@ template <typename T>
 
 // ---- text form ----
 
-std::string CopyText(const char* pszName, const ComponentProperty& copy) {
-    return std::string("    ") + pszName + "version " + Quoted(Utf8(copy.version)) + "  folder " +
-           Quoted(Utf8(copy.wstrWorkingFolder)) + "  path " + Quoted(Utf8(copy.wstrFilePath)) + "  file " +
-           Quoted(Utf8(copy.wstrFileName)) + "  method " + std::to_string(copy.method) + "  priority " +
-           std::to_string(copy.priority) + "  created " + std::to_string(copy.createTime) + "\n";
-}
-
-std::string ListText(const std::string& strFolder, const ComponentInfoList& list) {
-    std::string str = "component_info.cfg in " + strFolder + ": list 0, " + std::to_string(list.size()) +
-                      (list.size() == 1 ? " component\n" : " components\n");
-    for (size_t i = 0; i < list.size(); ++i) {
-        const ComponentInfo& info = list[i];
-        str += "#" + std::to_string(i + 1) + "  class " + std::to_string(info.auKlass) + "  type " +
-               std::to_string(info.auType) + "  module " + std::to_string(info.orvaModuleID) + " (module type " +
-               std::to_string(info.orvaType) + ")  status " + std::to_string(info.status) + "  " +
-               (info.bInstalled ? "installed" : "not installed") + "\n";
-        str += "    language " + std::to_string(info.auLanguage) + "  platform " + std::to_string(info.auPlatform) +
-               "  region " + std::to_string(info.auRegion) + "  OEM " + std::to_string(info.auOem) + "\n";
-        str += CopyText("current  ", info.current);
-        str += CopyText("latest   ", info.latest);
-    }
+std::string ListText(const std::string& strFolder, int32_t iListID, const ComponentInfoList& list) {
+    std::string str = "component_info.cfg in " + strFolder + ": list " + std::to_string(iListID) + ", " +
+                      std::to_string(list.size()) + (list.size() == 1 ? " component\n" : " components\n");
+    for (size_t i = 0; i < list.size(); ++i) str += ComponentRecordText(i + 1, list[i]);
     return str;
 }
 
-nlohmann::json ListJson(const std::string& strFolder, const ComponentInfoList& list) {
+nlohmann::json ListJson(const std::string& strFolder, int32_t iListID, const ComponentInfoList& list) {
     nlohmann::json j;
     j["folder"] = strFolder;
-    j["list"] = 0;
+    j["list"] = iListID;
     j["count"] = list.size();
     j["components"] = nlohmann::json::array();
-    for (const ComponentInfo& info : list) j["components"].push_back(ToJson(info));
+    for (const ComponentInfo& info : list) j["components"].push_back(ComponentRecordJson(info));
     return j;
 }
 
@@ -262,14 +243,15 @@ int PrintList(const ComponentOptions& opts, const std::string& strFolder, const 
                     " (component_info.cfg is missing, damaged, sealed with another password, or holds no list 0 with "
                     "components)");
     if (opts.bJson)
-        std::printf("%s\n", ListJson(strFolder, list).dump(2).c_str());
+        std::printf("%s\n", ListJson(strFolder, 0, list).dump(2).c_str());
     else
-        std::printf("%s", ListText(strFolder, list).c_str());
+        std::printf("%s", ListText(strFolder, 0, list).c_str());
     return kExitOk;
 }
 
-int RunSave(const ComponentOptions& opts, const std::string& strFolder, const CPrivateExports& exports) {
-    // Read before anything is written: a file that does not parse changes nothing.
+// The list of --save, read before anything is written: a file that does not
+// parse changes nothing. kExitOk or the exit code after the error line.
+[[nodiscard]] int ReadSaveFile(const ComponentOptions& opts, ComponentInfoList& list) {
     std::string strText;
     if (opts.strSave == "-") {
         strText.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -278,11 +260,18 @@ int RunSave(const ComponentOptions& opts, const std::string& strFolder, const CP
         if (!in) return Fail("cannot read the list file '" + opts.strSave + "'");
         strText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    ComponentInfoList list;
     std::string strError;
     if (!ReadListFile(strText, list, strError)) return UsageError(opts.strSave + ": " + strError);
-    if (list.empty())
+    // The plug-in loads a file only while its list 0 holds a record: an
+    // empty list 0 would lose every list at the next start.
+    if (list.empty() && opts.iList == 0)
         return UsageError(opts.strSave + ": the list is empty (saving it would remove every component of the folder)");
+    return kExitOk;
+}
+
+int RunSave(const ComponentOptions& opts, const std::string& strFolder, const CPrivateExports& exports) {
+    ComponentInfoList list;
+    if (int iExit = ReadSaveFile(opts, list); iExit != kExitOk) return iExit;
     const int32_t iRetCode = exports.SaveComponentInfo(WideOf(strFolder), list);
     if (OrvaFailed(iRetCode))
         return Fail("cannot save the component list into " + strFolder + ": " + ResultText(iRetCode) +
@@ -290,7 +279,7 @@ int RunSave(const ComponentOptions& opts, const std::string& strFolder, const CP
     const std::string strFile = strFolder + "/component_info.cfg";
     const std::string strBackup = strFolder + "/backup/5/component_info.cfg";
     if (opts.bJson) {
-        nlohmann::json j = ListJson(strFolder, list);
+        nlohmann::json j = ListJson(strFolder, 0, list);
         j["saved"] = {strFile, strBackup};
         std::printf("%s\n", j.dump(2).c_str());
     } else {
@@ -318,7 +307,116 @@ int RunRestore(const ComponentOptions& opts, const std::string& strFolder, const
     return kExitOk;
 }
 
-int RunComponents(const ComponentOptions& opts) {
+nlohmann::json ResultJson(int32_t iCode) {
+    return {{"result", HexCode(iCode)}, {"meaning", OrvaResultMeaning(iCode)}, {"ok", OrvaSucceeded(iCode)}};
+}
+
+// Every list of the folder's file, read as the plug-in loads it; nothing is
+// started or written.
+int PrintAllLists(const ComponentOptions& opts) {
+    std::string strFolder, strError;
+    if (!AbsolutePath(opts.folder.strDir, strFolder, strError)) return UsageError("--dir: " + strError);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(strFolder, ec)) return Fail("'" + strFolder + "' is not a folder");
+    ComponentInfoMap mapLists;
+    std::string strDetail;
+    const EStoreState eState = ReadComponentInfoFile(strFolder, mapLists, strDetail);
+    if (eState == EStoreState::Missing) return Fail(std::string("no ") + kComponentInfoFile + " in " + strFolder);
+    if (eState == EStoreState::Unreadable)
+        return Fail(std::string(kComponentInfoFile) + " in " + strFolder + ": " + strDetail);
+    if (opts.bJson) {
+        nlohmann::json j = {{"folder", strFolder}, {"lists", nlohmann::json::array()}};
+        for (const auto& entry : mapLists) {
+            nlohmann::json jList = ListJson(strFolder, entry.first, entry.second);
+            jList.erase("folder");
+            j["lists"].push_back(jList);
+        }
+        std::printf("%s\n", j.dump(2).c_str());
+        return kExitOk;
+    }
+    if (mapLists.empty())
+        std::printf("component_info.cfg in %s: no list the plug-in loads (list 0 holds no component)\n",
+                    strFolder.c_str());
+    for (const auto& entry : mapLists) std::printf("%s", ListText(strFolder, entry.first, entry.second).c_str());
+    return kExitOk;
+}
+
+// A get or a set of list N through the host.
+int RunViaHost(const ComponentOptions& opts) {
+    ComponentInfoList list;
+    const bool bSave = !opts.strSave.empty();
+    if (bSave)
+        if (int iExit = ReadSaveFile(opts, list); iExit != kExitOk) return iExit;
+    CFolderRun run;
+    if (int iExit = run.Open(opts.folder, true); iExit != kExitOk) return iExit;
+    const std::string strFolder = run.Folder();
+    FeatureReply reply;
+    const int32_t iResult = bSave ? SetComponentList(run.Session(), opts.iList, list, reply)
+                                  : GetComponentList(run.Session(), opts.iList, list, reply);
+    const std::string strBackup = strFolder + "/backup/5/component_info.cfg";
+    std::error_code ec;
+    const bool bBackup = bSave && std::filesystem::is_regular_file(strBackup, ec);
+    // The plug-in keeps no list of a file whose list 0 holds no component:
+    // a list saved beside such a list 0 is lost at its next start.
+    ComponentInfoMap mapNow;
+    std::string strDetail;
+    const bool bLoadable = !bSave || (ReadComponentInfoFile(strFolder, mapNow, strDetail) == EStoreState::Read &&
+                                      mapNow.count(opts.iList) != 0);
+    if (opts.bJson) {
+        nlohmann::json j = ListJson(strFolder, opts.iList, list);
+        j["via"] = "host";
+        j["function"] = HexId(reply.nFuncID);
+        j["command"] = ResultJson(iResult);
+        j["batch"] = ResultJson(reply.iBatchResult);
+        j["events"] = nlohmann::json::array();
+        for (const FeatureEvent& e : reply.vecEvents) j["events"].push_back(ToJson(e));
+        if (bSave) {
+            j["saved"] = nlohmann::json::array({strFolder + "/component_info.cfg"});
+            if (bBackup) j["saved"].push_back(strBackup);
+            j["loaded_at_next_start"] = bLoadable;
+        }
+        run.AddRestoreNote(j);
+        std::printf("%s\n", j.dump(2).c_str());
+    } else {
+        std::printf("%s component lists [0x01E70001] list %d  => %s\nbatch result: %s (host command %s to manager 7)\n",
+                    bSave ? "set" : "get", opts.iList, ResultText(iResult).c_str(),
+                    ResultText(reply.iBatchResult).c_str(), HexId(reply.nFuncID).c_str());
+        for (const FeatureEvent& e : reply.vecEvents) std::printf("%s", ToText(e, "").c_str());
+        if (OrvaSucceeded(iResult)) std::printf("%s", ListText(strFolder, opts.iList, list).c_str());
+        if (bSave && OrvaSucceeded(iResult))
+            std::printf("saved %s/component_info.cfg%s\n", strFolder.c_str(),
+                        bBackup ? (" and " + strBackup).c_str() : "");
+        if (!bLoadable)
+            std::printf("note: list 0 of component_info.cfg holds no component, so the plug-in loads none of its "
+                        "lists at its next start (save list 0 first)\n");
+    }
+    std::fflush(stdout);
+    const int32_t iFailed = OrvaFailed(iResult) ? iResult : reply.iBatchResult;
+    if (OrvaSucceeded(iFailed)) return kExitOk;
+    std::string strHint;
+    if (iFailed == ORVA_E_COMPONENTS_NOT_FOUND) {
+        strHint = " (component_info.cfg holds no list " + std::to_string(opts.iList) + ")";
+    } else if (reply.iBatchResult == ORVA_E_FAIL || reply.iBatchResult == ORVA_E_INTERFACE_UNAVAILABLE) {
+        const IConfigDomain* pDomain = FindDomainByManager(ORVA_MANAGER_FEATURE_CONFIG);
+        const std::string strWhy = pDomain != nullptr ? run.ExplainFailure(*pDomain) : std::string();
+        if (!strWhy.empty()) strHint = " (" + strWhy + ")";
+    }
+    return Fail(std::string(bSave ? "components --save: set" : "components: get") + " list " +
+                std::to_string(opts.iList) + " through the host: " + ResultText(iFailed) + strHint);
+}
+
+int RunComponents(const ComponentOptions& opts, bool bListGiven) {
+    if (opts.bAll && (opts.bViaHost || bListGiven || !opts.strSave.empty() || !opts.strRestoreFrom.empty()))
+        return UsageError("components --all reads every list of the file; it takes no --via-host, --list, --save "
+                          "or --restore-from");
+    if (opts.bAll) return PrintAllLists(opts);
+    if (bListGiven && !opts.bViaHost)
+        return UsageError("components --list: the direct exports reach list 0 only; add --via-host (or --all to read "
+                          "every list of the file)");
+    if (opts.bViaHost && !opts.strRestoreFrom.empty())
+        return UsageError("components --restore-from copies the file through the direct exports; it takes no "
+                          "--via-host");
+    if (opts.bViaHost) return RunViaHost(opts);
     std::string strFolder;
     CPrivateExports exports;
     if (int iExit = OpenFolder(opts, strFolder, exports); iExit != kExitOk) return iExit;
@@ -353,7 +451,9 @@ void AddComponentCommands(CCommandLine& commandLine, CommandRun& run) {
     CCommand components = commandLine.AddCommand(
         "components",
         "show list 0 of component_info.cfg (the installed components), save a list into it, or restore it from "
-        "another folder, through the plug-in's direct exports (the library is opened, not started)");
+        "another folder, through the plug-in's direct exports (the library is opened, not started); with "
+        "--via-host any list N through the host (so a save posts the change event and refreshes the backup); "
+        "--all prints every list of the file");
     AddFolderOptions(components, opts.folder);
     CCommandOption save = components.Option(
         "--save", opts.strSave,
@@ -364,8 +464,20 @@ void AddComponentCommands(CCommandLine& commandLine, CommandRun& run) {
         "--restore-from", opts.strRestoreFrom,
         "SRC: copy SRC/component_info.cfg over the folder's, byte for byte (the backup stays as it is)");
     save.Excludes(restore);
+    CCommandOption list = components.Option(
+        "--list", opts.iList, "N: the components ID of the list (default 0, the list in use; needs --via-host)");
+    components.Flag("--via-host", opts.bViaHost,
+                    "start the plug-in and get (or with --save set) list N through the host, configuration ID "
+                    "0x01E70001 of manager 7: a set replaces list N alone, posts the change event 0x40016003 and "
+                    "saves product_fs.cfg, component_info.cfg and backup/5/component_info.cfg");
+    components.Flag("--all", opts.bAll,
+                    "print every list of component_info.cfg, read from the file as the plug-in loads it (nothing "
+                    "is started or written)");
     components.Flag("--json", opts.bJson, "print the result as JSON");
-    components.OnParsed([spOpts, &run] { run = [spOpts] { return RunComponents(*spOpts); }; });
+    components.OnParsed([spOpts, &run, list] {
+        const bool bListGiven = list.Count() > 0;
+        run = [spOpts, bListGiven] { return RunComponents(*spOpts, bListGiven); };
+    });
 
     CCommand builder = commandLine.AddCommand(
         "builder-path",

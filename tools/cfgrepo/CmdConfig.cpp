@@ -66,6 +66,14 @@ const IConfigDomain* ChooseDomain(const ConfigOptions& opts, ScanLevel& level, b
     const bool bLevelGiven = !opts.strLevel.empty() || !opts.strProduct.empty() || !opts.strContext.empty();
     const IConfigDomain* pDomain = SelectDomain(opts.strDomain.empty() && bLevelGiven ? "scan" : opts.strDomain);
     if (pDomain == nullptr) return nullptr;
+    // Feature commands carry messages, not values of a key: a value command
+    // on them would store a product without an ID.
+    if (pDomain->ManagerID() == ORVA_MANAGER_FEATURE_CONFIG) {
+        (void)UsageError("--domain " + opts.strDomain +
+                         ": the product features have commands of their own (products, product-status, "
+                         "mapping, components, product-class)");
+        return nullptr;
+    }
     bScan = pDomain->ManagerID() == ORVA_MANAGER_SCAN_OPTION;
     if (!bScan && bLevelGiven) {
         (void)UsageError("--level, --product and --context apply to scan options (--domain scan), not to the " +

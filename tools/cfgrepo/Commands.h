@@ -16,6 +16,7 @@ void AddScanCommands(CCommandLine& commandLine, CommandRun& run);      // rm-pro
 void AddWatchCommand(CCommandLine& commandLine, CommandRun& run);      // watch
 void AddDemoCommand(CCommandLine& commandLine, CommandRun& run);       // demo
 void AddComponentCommands(CCommandLine& commandLine, CommandRun& run); // components, builder-path
+void AddFeatureCommands(CCommandLine& commandLine, CommandRun& run);   // products, product-status, mapping, product-class
 
 } // namespace cfgrepo
 

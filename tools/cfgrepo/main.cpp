@@ -51,6 +51,7 @@ int Run(int argc, char** argv) {
     cfgrepo::AddFileCommands(commandLine, run);
     cfgrepo::AddTransferCommands(commandLine, run);
     cfgrepo::AddComponentCommands(commandLine, run);
+    cfgrepo::AddFeatureCommands(commandLine, run);
     cfgrepo::AddWatchCommand(commandLine, run);
     int iExit = cfgrepo::kExitOk;
     if (!commandLine.Parse(argc, argv, iExit)) return iExit;
