@@ -16,14 +16,20 @@
 #include "Commands.h"
 #include "DemoContext.h"
 #include "DemoFolder.h"
+#include "FeatureDomain.h"
 #include "FolderRun.h"
+#include "OrvaInstall.h"
 #include "OrvaResult.h"
 #include "ScanOptionDomain.h"
+#include "StoreDiff.h"
 #include "StoreListing.h"
 #include "ToolStatus.h"
 #include "ToolText.h"
 #include "Transfer.h"
 #include "WorkFolder.h"
+#include "feature/FeatureConfigCmdHandler.h"
+#include "feature/FeatureConfigManager.h"
+#include "feature/ProductStatusMessage.h"
 #include "model/CConfigValue.h"
 #include "module/ConfigRepositoryIds.h"
 #include "store/ConfigIdMapping.h"
@@ -266,6 +272,105 @@ int SceneRecovery(CDemoContext& demo) {
     return kExitOk;
 }
 
+// The ProductsF_C document the feature scene delivers: c20t1 gains feature
+// 5, made of an ORVA_Module component that is not installed.
+const char kDeliveredMapping[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<meta>\n"
+    "  <product id=\"c20t1\">\n"
+    "    <feature id=\"1\"><component class=\"3\" type=\"1\" lang=\"9\" plat=\"2\" region=\"0\" oem=\"0\" /></feature>\n"
+    "    <feature id=\"2\"><component class=\"2\" type=\"1\" lang=\"9\" plat=\"2\" region=\"0\" oem=\"0\" "
+    "optional=\"true\" /></feature>\n"
+    "    <feature id=\"5\"><component class=\"9\" type=\"4\" lang=\"9\" plat=\"2\" region=\"0\" oem=\"0\" /></feature>\n"
+    "  </product>\n"
+    "</meta>\n";
+
+// The product class, the feature statuses of c20t1 and a change of one of
+// them with its event, then a delivered mapping matched against the
+// installed components.
+int SceneFeatures(CDemoContext& demo) {
+    CPluginSession& session = demo.Run().Session();
+    const IConfigDomain* pFeature = FindDomainByManager(ORVA_MANAGER_FEATURE_CONFIG);
+    if (pFeature == nullptr) return Fail("the product feature domain is not built in");
+
+    int32_t iClass = 0;
+    const int32_t iClassResult = QueryProductClass(session, iClass);
+    demo.Say("product class " + std::to_string(iClass) + "  (function 0x206A of interface 55 => " +
+             ResultText(iClassResult) + "): the product ID c20t1 of product_fs.cfg names class 20, and "
+             "General\\ORVA_CFG_PRODUCT_CLASS [0x01E70002] of the system configuration holds " +
+             Quoted(demo.ValueNow(kConfigIdProductClass)));
+    demo.Expect(iClassResult == ORVA_S_OK && iClass == 20, "the product class is 20");
+
+    ProductFSList vecProducts;
+    std::string strDetail;
+    const EStoreState eStatus = ReadProductStatusFile(demo.Folder(), vecProducts, strDetail);
+    for (const ProductFS& product : vecProducts)
+        demo.Say("product_fs.cfg: product " + Quoted(Utf8(product.wstrProductID)) + ": " + FeaturesText(product));
+    demo.Expect(eStatus == EStoreState::Read && vecProducts.size() == 1, "product_fs.cfg holds the product c20t1");
+
+    // Feature 5 of c20t1 from status 1 to 0, for the context's product.
+    ProductFS request;
+    request.wstrProductID = u"c20t1";
+    request.vecFeatures = {FeatureStatus{5, 0}};
+    ORVA_DataHandleWrapper value;
+    if (OrvaFailed(WriteProductStatusMessage(value, request))) return Fail("cannot build the feature status message");
+    const std::vector<StoreRow> vecBefore = pFeature->ReadStore(demo.Folder(), kProductFsFile).vecRows;
+    FeatureReply set;
+    // The batch result is in the reply, where it is checked below.
+    (void)SendFeatureCommand(session, CFG_CMD_SET, ORVA_CFG_ID_PRODUCT_FS, value, request.wstrProductID, set);
+    demo.Say("set product feature status [0x01F70001] of product \"c20t1\": " + FeaturesText(request) + "  => " +
+             ResultText(set.iCommandResult));
+    demo.Say("batch result: " + ResultText(set.iBatchResult));
+    for (const FeatureEvent& e : set.vecEvents) demo.SayBlock(ToText(e, ""));
+    const std::vector<RowChange> vecChanges =
+        DiffRows(vecBefore, pFeature->ReadStore(demo.Folder(), kProductFsFile).vecRows);
+    for (const RowChange& c : vecChanges) demo.Say("product_fs.cfg now: " + ToText(c));
+    const bool bEvent = set.vecEvents.size() == 1 && set.vecEvents[0].uiEventID == ORVA_EVENT_FEATURE_CONFIG_CHANGED &&
+                        set.vecEvents[0].vecChanges.size() == 1 && set.vecEvents[0].vecChanges[0].bHasProduct &&
+                        set.vecEvents[0].vecChanges[0].product == request;
+    demo.Expect(set.iBatchResult == ORVA_S_BATCH_CHANGED && bEvent,
+                "the set answers 0x20160004 and posts one event with manager 7's event ID 0x40016003");
+    demo.Expect(vecChanges.size() == 1 && vecChanges[0].strBefore == "1" && vecChanges[0].strAfter == "0",
+                "product_fs.cfg holds feature 5 at status 0");
+
+    // A delivered mapping, matched against the installed components (list 0).
+    ProductF_CList vecMapping;
+    FeatureReply delivered;
+    const int32_t iDelivered = DeliverMapping(session, WideOf(kDeliveredMapping), vecMapping, delivered);
+    demo.Say("a ProductsF_C document delivered (c20t1 with features 1, 2 and 5): get feature-component mapping "
+             "[0x01F70002] => " + ResultText(iDelivered) + "; merged and saved as feature_component_mapping.cfg");
+    ComponentInfoList listInstalled;
+    FeatureReply listed;
+    const int32_t iListed = GetComponentList(session, 0, listInstalled, listed);
+    FeatureReply matched;
+    const int32_t iMatched = MatchMapping(session, listInstalled, vecMapping, matched);
+    demo.Say("matched against list 0 of component_info.cfg (" + std::to_string(listInstalled.size()) +
+             " installed component: the pattern c3t1, current copy pattern\\pattern.dat present) => " +
+             ResultText(iMatched) + ":");
+    ProductF_CList vecFile;
+    (void)ReadMappingFile(demo.Folder(), vecFile, strDetail);  // for the optional flags
+    demo.SayBlock(MappingText(vecMapping, vecFile, &listInstalled));
+    std::u16string wstrInstall;
+    // An installation folder that cannot be read leaves the expectation
+    // below unmet, which says so.
+    (void)GetInstalledFolder(wstrInstall);
+    const ComponentF_C* pPattern = vecMapping.size() == 1 && !vecMapping[0].vecFeatures.empty() &&
+                                           !vecMapping[0].vecFeatures[0].vecComponents.empty()
+                                       ? &vecMapping[0].vecFeatures[0].vecComponents[0]
+                                       : nullptr;
+    demo.Expect(OrvaSucceeded(iDelivered) && OrvaSucceeded(iListed) && OrvaSucceeded(iMatched) &&
+                    vecMapping.size() == 1 && vecMapping[0].vecFeatures.size() == 3,
+                "the delivered mapping is merged: c20t1 has features 1, 2 and 5");
+    demo.Expect(pPattern != nullptr && pPattern->wstrVersion == u"1.2.3" &&
+                    pPattern->wstrPath == wstrInstall + u"\\pattern" &&
+                    pPattern->wstrUpdatePath == wstrInstall + u"\\update\\pattern\\c3t1l9p2r0o0\\%(version)",
+                "the installed pattern matches: version 1.2.3, its folder and its update location");
+    demo.Expect(vecMapping.size() == 1 && vecMapping[0].vecFeatures.size() == 3 &&
+                    vecMapping[0].vecFeatures[2].iStatus == 0,
+                "the mapping carries the product's statuses (feature 5: 0)");
+    return kExitOk;
+}
+
 int SceneShutDown(CDemoContext& demo) {
     PluginLifecycleReport last;
     // The result of every step is shown just below.
@@ -318,6 +423,7 @@ const DemoScene kScenes[] = {
     {"An update delivered as \"system_config_AU.cfg\" (notification 0x1014)", SceneUpdate},
     {"Export and import (host commands 0x2015 and 0x2014)", SceneExportImport},
     {"Recovery from the backup folder at registration", SceneRecovery},
+    {"Product features: class, statuses, a change, a matched mapping (manager 7, interface 55)", SceneFeatures},
     {"Shut down", SceneShutDown},
     {"Diagnostic records the plug-in wrote", SceneLogRecords},
 };

@@ -24,6 +24,7 @@ const char kMapping[] =
     "    <item id=\"16842754\">General\\ORVA_CFG_PRODUCT_LANGUAGE</item>\n"
     "    <item id=\"16842755\">General\\ORVA_CFG_TELEMETRY_ENABLED</item>\n"
     "    <item id=\"16842756\">General\\ORVA_CFG_SCAN_ARCHIVES</item>\n"
+    "    <item id=\"31916034\">General\\ORVA_CFG_PRODUCT_CLASS</item>\n"
     "    <item id=\"16908289\">Update\\ORVA_CFG_UPDATE_INTERVAL</item>\n"
     "    <item id=\"16908290\">Update\\ORVA_CFG_UPDATE_SERVER</item>\n"
     "    <item id=\"16908291\">Update\\ORVA_CFG_UPDATE_RETRY_COUNT</item>\n"
@@ -133,6 +134,7 @@ bool WriteDemoFolder(const std::string& strFolder, std::string& strError) {
         "        <ORVA_CFG_IMPORT_MODE>0</ORVA_CFG_IMPORT_MODE>\n"
         "        <ORVA_CFG_PRODUCT_LANGUAGE>en-US</ORVA_CFG_PRODUCT_LANGUAGE>\n"
         "        <ORVA_CFG_TELEMETRY_ENABLED>1</ORVA_CFG_TELEMETRY_ENABLED>\n"
+        "        <ORVA_CFG_PRODUCT_CLASS>20</ORVA_CFG_PRODUCT_CLASS>\n"
         "    </General>\n"
         "    <Update>\n"
         "        <ORVA_CFG_UPDATE_INTERVAL>240</ORVA_CFG_UPDATE_INTERVAL>\n"
@@ -162,11 +164,20 @@ bool WriteDemoFolder(const std::string& strFolder, std::string& strError) {
 
     std::error_code ec;
     fs::create_directories(fs::path(strFolder) / "delivery", ec);
-    {
-        std::ofstream out(fs::path(strFolder) / "id_mapping.xml", std::ios::binary | std::ios::trunc);
-        out << kMapping;
+    fs::create_directories(fs::path(strFolder) / "pattern", ec);
+    // Plain files: the mapping, and the installed pattern file that
+    // component_info.cfg names (relative to the working folder), whose
+    // existence the matching of the feature scene checks.
+    struct Plain {
+        fs::path path;
+        const char* pszText;
+    };
+    for (const Plain& plain : {Plain{fs::path(strFolder) / "id_mapping.xml", kMapping},
+                               Plain{fs::path(strFolder) / "pattern" / "pattern.dat", "pattern 1.2.3\n"}}) {
+        std::ofstream out(plain.path, std::ios::binary | std::ios::trunc);
+        out << plain.pszText;
         if (!out) {
-            strError = "cannot write id_mapping.xml";
+            strError = "cannot write " + plain.path.string();
             return false;
         }
     }

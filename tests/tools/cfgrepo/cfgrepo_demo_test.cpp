@@ -10,7 +10,8 @@ namespace {
 TEST(CfgrepoDemoTest, RunsTheWholeScenario) {
     TestWorkDir dir;
     const std::string strDemo = (dir.Path() / "demo").string();
-    ToolResult r = RunTool({"demo", "--dir", strDemo});
+    // Without ORVA_INSTALL_DIR the installation folder is the working folder.
+    ToolResult r = RunTool({"demo", "--dir", strDemo}, "", {"ORVA_INSTALL_DIR"});
     ASSERT_EQ(r.iExit, 0) << r.strOut << r.strErr;
     const char* const kFacts[] = {
         "Initialize          0x20160001: domain ready",
@@ -41,13 +42,32 @@ TEST(CfgrepoDemoTest, RunsTheWholeScenario) {
         "Update\\ORVA_CFG_UPDATE_INTERVAL: \"15\" -> \"60\"",
         "system_config.cfg restored",
         "General\\ORVA_CFG_PRODUCT_LANGUAGE is \"en-US\" again",
+        "product class 20  (function 0x206A of interface 55 => 0x20FF0000: success)",
+        "product_fs.cfg: product \"c20t1\": feature 1 = 0, feature 2 = 2, feature 5 = 1",
+        "set product feature status [0x01F70001] of product \"c20t1\": feature 5 = 0  => 0x20FF0000: success",
+        "batch result: 0x20160004: the batch changed something",
+        "event 0x40016003 (product features changed), 1 command(s):",
+        "set product feature status [0x01F70001]: product \"c20t1\": feature 5 = 0",
+        "product_fs.cfg now: product\\c20t1\\feature 5: \"1\" -> \"0\"",
+        "get feature-component mapping [0x01F70002] => 0x20FF0000: success; merged and saved",
+        "feature 1  status 0",
+        "c3t1l9p2r0o0  installed (list 0 #1)  version \"1.2.3\"  time 1766448000",
+        "path         \"__DEMO__\\\\pattern\"",
+        "update path  \"__DEMO__\\\\update\\\\pattern\\\\c3t1l9p2r0o0\\\\%(version)\"",
+        "c2t1l9p2r0o0 (optional)  not installed  version \"\"  time 0",
+        "feature 5  status 0",
         "Uninitialize        0x20FF0000: success",
         "demo complete: every step did what it says.",
     };
     size_t uiPos = 0;
     for (const char* pszFact : kFacts) {
         SCOPED_TRACE(pszFact);
-        size_t uiAt = r.strOut.find(pszFact, uiPos);
+        // The matched locations lie in the installation folder: the demo
+        // folder, the working folder of the run.
+        std::string strFact = pszFact;
+        if (const size_t uiMark = strFact.find("__DEMO__"); uiMark != std::string::npos)
+            strFact.replace(uiMark, 8, strDemo);
+        size_t uiAt = r.strOut.find(strFact, uiPos);
         ASSERT_NE(uiAt, std::string::npos) << r.strOut;
         uiPos = uiAt;  // in the order of the scenario
     }
