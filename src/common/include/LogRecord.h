@@ -2,11 +2,27 @@
 //
 // A record is a level, a module name, a source name and line, and a UTF-16
 // text. The gate comes first: a record is built only when the log library has
-// a handle and 0 < current level(module) <= the record's level. Handle and
-// level are asked anew for every record (nothing cached), so a level change
-// takes effect at the next record; a dropped record costs two library calls
-// and no formatting, because the ORVA_LOG macro evaluates its << operands only
-// after the gate passed.
+// a handle and 0 < current level(module) <= the record's level.
+//
+// The gate sits on every request path, so it answers from a cache keyed by
+// the module name's address: the first record under an address compares the
+// name's text once (LogGetLevelCell, LogLevelCell.h) and remembers the log
+// library's level cell for it; later records under that address cost one
+// table probe and one atomic load, inline, with no call. Names with the same
+// text at different addresses share the cell, and the library rewrites its
+// cells before any level change returns, so a change takes effect at the
+// next record under every address. A name without a cell (the cache or the
+// library's cells are full) is gated by Log_GetDefaultHandle and
+// Log_GetLogLevel at every record, as before the cache existed.
+// A dropped record calls nothing and formats nothing: the macros evaluate
+// their << operands only after the gate passed and build no record object
+// before.
+//
+// REQUIRES of a module name given to the gate: its storage and its text stay
+// for as long as the code that passes it is loaded (LOG_MODULE_CCR,
+// LOG_MODULE_UTIL_COMMON, a literal or another constant), because its
+// address stands for its text. Each image (program or shared library) that
+// links this code has its own cache, which goes away with the image.
 //
 // Rendering rules of the << operators:
 //   wide text                 the characters unchanged; a null pointer "(NULL)"
@@ -30,6 +46,7 @@
 #ifndef ORVA_LOG_RECORD_H
 #define ORVA_LOG_RECORD_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +62,85 @@ struct LogNarrowText {
 };
 inline LogNarrowText LogNarrow(const char* pszText, size_t uiLength) { return {pszText, uiLength}; }
 
+// The gate's address cache. Internal to the record builder: declared here
+// only so that the probe below is inlined at every record.
+namespace OrvaLogGate {
+
+// One remembered name: the address a caller passed and the library's level
+// cell for its text. pCell is set before pwszModule is published (release)
+// and neither changes afterwards, so a reader that sees its address
+// (acquire) may read pCell without a lock. Entries are never removed.
+struct CacheEntry {
+    std::atomic<const char16_t*> pwszModule{nullptr};
+    const std::atomic<uint32_t>* pCell = nullptr;
+};
+
+// 256 entries (4 KiB), linear probing from the home slot. The addresses move
+// with every run (address space randomisation), so the table is kept sparse
+// enough that a name rarely lands beyond the two slots the inline probe
+// looks at; all module names of the plug-in fit many times over.
+constexpr unsigned kCacheBits = 8;
+constexpr size_t kCacheEntries = size_t(1) << kCacheBits;
+extern CacheEntry g_aCache[kCacheEntries];
+
+// Fibonacci hashing of the address: names are 2-byte aligned, often far more,
+// so the low bits alone would crowd a few slots.
+inline size_t HomeSlot(const char16_t* pwszModule) noexcept
+{
+    const uint64_t ullAddress = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pwszModule));
+    return static_cast<size_t>((ullAddress * 0x9E3779B97F4A7C15ull) >> (64 - kCacheBits));
+}
+
+// A cell value lets a record at uiLevel pass: 0 < uiCell <= uiLevel (0 wraps
+// to the largest value, so one comparison covers both).
+inline bool CellPasses(uint32_t uiCell, uint32_t uiLevel) noexcept
+{
+    return uiCell - 1u < uiLevel;
+}
+
+// Everything the inline probe does not answer: an address more than one slot
+// past its home, a name not seen yet (remembered now), a name without a cell.
+[[nodiscard]] bool IsOpenSlow(uint32_t uiLevel, const char16_t* pwszModule) noexcept;
+
+} // namespace OrvaLogGate
+
+// The gate of a record at uiLevel: true when the library has a handle and
+// 0 < current level(pwszModule) <= uiLevel. A null name is always closed.
+// REQUIRES: pwszModule is a name as the top of this file says.
+[[nodiscard]] inline bool LogGateIsOpen(uint32_t uiLevel, const char16_t* pwszModule) noexcept
+{
+    using namespace OrvaLogGate;
+    const size_t uiHome = HomeSlot(pwszModule);
+    // For a constant name the compiler drops the null test.
+    if (pwszModule != nullptr) {
+        const CacheEntry& home = g_aCache[uiHome];
+        if (home.pwszModule.load(std::memory_order_acquire) == pwszModule)
+            return CellPasses(home.pCell->load(std::memory_order_relaxed), uiLevel);
+        const CacheEntry& next = g_aCache[(uiHome + 1) & (kCacheEntries - 1)];
+        if (next.pwszModule.load(std::memory_order_acquire) == pwszModule)
+            return CellPasses(next.pCell->load(std::memory_order_relaxed), uiLevel);
+    }
+    return IsOpenSlow(uiLevel, pwszModule);
+}
+
+// The gate's decision for one record, taken before any record object exists.
+class CLogGate {
+public:
+    CLogGate(uint32_t uiLevel, const char16_t* pwszModule) noexcept
+        : m_uiLevel(uiLevel), m_pwszModule(pwszModule), m_bOpen(LogGateIsOpen(uiLevel, pwszModule))
+    {
+    }
+    [[nodiscard]] bool IsOpen() const noexcept { return m_bOpen; }
+    void Close() noexcept { m_bOpen = false; }
+    [[nodiscard]] uint32_t Level() const noexcept { return m_uiLevel; }
+    [[nodiscard]] const char16_t* Module() const noexcept { return m_pwszModule; }
+
+private:
+    uint32_t m_uiLevel;
+    const char16_t* m_pwszModule;
+    bool m_bOpen;
+};
+
 // Not thread-safe: one record belongs to the thread that writes it. No
 // operation throws; a piece that cannot be stored (no memory) is dropped and
 // the rest of the record still goes out.
@@ -54,6 +150,10 @@ public:
 
     // Gated record: open only when a handle exists and 0 < level <= uiLevel.
     CLogRecord(uint32_t uiLevel, const char16_t* pwszModule, const char16_t* pwszSource, uint32_t uiLine);
+    struct Passed {};
+
+    // Gated record whose gate (CLogGate) was asked and passed: open.
+    CLogRecord(Passed, uint32_t uiLevel, const char16_t* pwszModule, const char16_t* pwszSource, uint32_t uiLine);
     // Ungated record: open whenever a log handle exists, whatever the level.
     CLogRecord(Ungated, uint32_t uiLevel, const char16_t* pwszModule, const char16_t* pwszSource,
                uint32_t uiLine);
@@ -117,9 +217,15 @@ private:
 };
 
 // Writes a gated record; the << operands are evaluated only when it is open.
-#define ORVA_LOG(level, module, source)                                                              \
-    for (CLogRecord orvaLogRecord_((level), (module), (source), static_cast<uint32_t>(__LINE__));   \
-         orvaLogRecord_.IsOpen(); orvaLogRecord_.Flush())                                           \
+// The outer loop is the inline gate: a dropped record ends there, before a
+// record object is built (loops rather than if/else, so that an unbraced
+// "if (...) ORVA_LOG(...) << ...; else ..." keeps its meaning).
+#define ORVA_LOG(level, module, source)                                                          \
+    for (CLogGate orvaLogGate_((level), (module)); orvaLogGate_.IsOpen(); orvaLogGate_.Close())  \
+        for (CLogRecord orvaLogRecord_(CLogRecord::Passed{}, orvaLogGate_.Level(),               \
+                                       orvaLogGate_.Module(), (source),                          \
+                                       static_cast<uint32_t>(__LINE__));                         \
+             orvaLogRecord_.IsOpen(); orvaLogRecord_.Flush())                                    \
     orvaLogRecord_.Builder()
 
 // Writes a record whenever a log handle exists (level gate skipped).

@@ -2,8 +2,10 @@
 #include "LogRecord.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
+#include "LogLevelCell.h"
 #include "OrvaLog.h"
 #include "OsCodePage.h"
 
@@ -16,14 +18,75 @@ constexpr int kFixedWideChars = 512;
 const char16_t kNull[] = u"(NULL)";
 } // namespace
 
+namespace OrvaLogGate {
+
+CacheEntry g_aCache[kCacheEntries];
+
+namespace {
+
+// Serialises the claiming of entries; readers never take it.
+std::mutex g_CacheMutex;
+
+// The gate asked of the library itself, for every record.
+bool AskLibrary(uint32_t uiLevel, const char16_t* pwszModule) noexcept {
+    LOG_HANDLE hLog = Log_GetDefaultHandle();
+    if (hLog == nullptr) return false;
+    uint32_t uiCurrent = Log_GetLogLevel(hLog, pwszModule);
+    return uiCurrent != 0 && uiCurrent <= uiLevel;
+}
+
+// The cell remembered for the address, probing from its home slot; null when
+// it is not in the table. Sets uiFree to the first empty slot met (kCacheEntries
+// when there is none): entries are filled in probe order and never removed,
+// so an empty slot ends the search.
+const std::atomic<uint32_t>* Probe(const char16_t* pwszModule, size_t& uiFree) noexcept {
+    const size_t uiHome = HomeSlot(pwszModule);
+    for (size_t i = 0; i < kCacheEntries; ++i) {
+        const size_t uiSlot = (uiHome + i) & (kCacheEntries - 1);
+        const char16_t* pwszKey = g_aCache[uiSlot].pwszModule.load(std::memory_order_acquire);
+        if (pwszKey == pwszModule) return g_aCache[uiSlot].pCell;
+        if (pwszKey == nullptr) {
+            uiFree = uiSlot;
+            return nullptr;
+        }
+    }
+    uiFree = kCacheEntries;
+    return nullptr;
+}
+
+} // namespace
+
+bool IsOpenSlow(uint32_t uiLevel, const char16_t* pwszModule) noexcept {
+    if (pwszModule == nullptr) return false; // the library answers 0 for it
+    size_t uiFree = kCacheEntries;
+    const std::atomic<uint32_t>* pCell = Probe(pwszModule, uiFree);
+    if (pCell == nullptr && uiFree != kCacheEntries) {
+        std::lock_guard<std::mutex> lock(g_CacheMutex);
+        // Another thread may have claimed the slot, even for this address.
+        pCell = Probe(pwszModule, uiFree);
+        if (pCell == nullptr && uiFree != kCacheEntries) {
+            pCell = LogGetLevelCell(pwszModule);
+            if (pCell != nullptr) {
+                g_aCache[uiFree].pCell = pCell;
+                g_aCache[uiFree].pwszModule.store(pwszModule, std::memory_order_release);
+            }
+        }
+    }
+    // No cell (table full, library out of cells or memory): compare every time.
+    if (pCell == nullptr) return AskLibrary(uiLevel, pwszModule);
+    return CellPasses(pCell->load(std::memory_order_relaxed), uiLevel);
+}
+
+} // namespace OrvaLogGate
+
 CLogRecord::CLogRecord(uint32_t uiLevel, const char16_t* pwszModule, const char16_t* pwszSource,
                        uint32_t uiLine)
-    : m_uiLevel(uiLevel), m_pwszModule(pwszModule), m_pwszSource(pwszSource), m_uiLine(uiLine) {
-    LOG_HANDLE hLog = Log_GetDefaultHandle();
-    if (hLog == nullptr) return;
-    uint32_t uiCurrent = Log_GetLogLevel(hLog, pwszModule);
-    m_bOpen = uiCurrent != 0 && uiCurrent <= uiLevel;
-}
+    : m_bOpen(LogGateIsOpen(uiLevel, pwszModule)), m_uiLevel(uiLevel), m_pwszModule(pwszModule),
+      m_pwszSource(pwszSource), m_uiLine(uiLine) {}
+
+CLogRecord::CLogRecord(Passed, uint32_t uiLevel, const char16_t* pwszModule, const char16_t* pwszSource,
+                       uint32_t uiLine)
+    : m_bOpen(true), m_uiLevel(uiLevel), m_pwszModule(pwszModule), m_pwszSource(pwszSource), m_uiLine(uiLine) {}
 
 CLogRecord::CLogRecord(Ungated, uint32_t uiLevel, const char16_t* pwszModule, const char16_t* pwszSource,
                        uint32_t uiLine)

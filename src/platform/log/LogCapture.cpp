@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 
 #include "LogCaptureHub.h"
+#include "LogLevelCells.h"
 #include "LogUtf8.h"
 
 std::string CapturedLogRecord::Utf8Text() const
@@ -19,30 +20,42 @@ LogCapture::LogCapture() : m_pState(new State())
         delete m_pState;
         throw;
     }
+    // Every change below is followed by a refresh of the level cells, made
+    // after the change and outside the locks that guard it (the cells' lock
+    // comes first in the lock order), so the gate sees it at once.
+    CLogLevelCells::Instance().Refresh();
 }
 
 LogCapture::~LogCapture()
 {
     CLogCaptureHub::Instance().Detach(m_pState);
+    CLogLevelCells::Instance().Refresh();
     delete m_pState;
 }
 
 void LogCapture::SetLevel(const std::u16string& wstrModule, uint32_t uiLevel)
 {
-    std::lock_guard<std::mutex> lock(m_pState->m_Mutex);
-    m_pState->m_Levels[wstrModule] = uiLevel;
+    {
+        std::lock_guard<std::mutex> lock(m_pState->m_Mutex);
+        m_pState->m_Levels[wstrModule] = uiLevel;
+    }
+    CLogLevelCells::Instance().Refresh();
 }
 
 void LogCapture::SetDefaultLevel(uint32_t uiLevel)
 {
-    std::lock_guard<std::mutex> lock(m_pState->m_Mutex);
-    m_pState->m_bHasDefaultLevel = true;
-    m_pState->m_uiDefaultLevel = uiLevel;
+    {
+        std::lock_guard<std::mutex> lock(m_pState->m_Mutex);
+        m_pState->m_bHasDefaultLevel = true;
+        m_pState->m_uiDefaultLevel = uiLevel;
+    }
+    CLogLevelCells::Instance().Refresh();
 }
 
 void LogCapture::SetHandleNull(bool bNull)
 {
     m_pState->m_bHandleNull.store(bNull, std::memory_order_relaxed);
+    CLogLevelCells::Instance().Refresh();
 }
 
 std::vector<CapturedLogRecord> LogCapture::Records() const

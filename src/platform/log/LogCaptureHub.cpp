@@ -69,6 +69,27 @@ bool CLogCaptureHub::OnLevelQuery(const char16_t* pwszModule, bool& bOverridden,
     return true;
 }
 
+bool CLogCaptureHub::Decide(const std::u16string& wstrModule, bool& bHandleNull, bool& bOverridden,
+                            uint32_t& uiLevel) noexcept
+{
+    std::shared_lock<std::shared_mutex> lock(m_Mutex);
+    if (m_Stack.empty())
+        return false;
+    LogCapture::State* pState = m_Stack.back();
+    bHandleNull = pState->m_bHandleNull.load(std::memory_order_relaxed);
+    bOverridden = false;
+    std::lock_guard<std::mutex> stateLock(pState->m_Mutex);
+    auto it = pState->m_Levels.find(wstrModule);
+    if (it != pState->m_Levels.end()) {
+        bOverridden = true;
+        uiLevel = it->second;
+    } else if (pState->m_bHasDefaultLevel) {
+        bOverridden = true;
+        uiLevel = pState->m_uiDefaultLevel;
+    }
+    return true;
+}
+
 void CLogCaptureHub::OnFlush(const char16_t* pwszModule, uint32_t uiLevel, const char16_t* pwszSourceFile,
                              uint32_t uiLine, const char16_t* pwszText, uint32_t uiTextBytes) noexcept
 {

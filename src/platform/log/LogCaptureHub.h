@@ -7,7 +7,8 @@
 // Locking: m_Mutex (shared for the library's calls, exclusive to attach and
 // detach a capture) guards the stack of captures, and is held while a call
 // uses the top one, so a capture cannot be destroyed under a running call.
-// It is taken before a capture's own State::m_Mutex, never after.
+// It is taken before a capture's own State::m_Mutex, never after, and after
+// the level cells' lock (LogLevelCells.h), never before.
 #ifndef ORVA_LOG_CAPTURE_HUB_H
 #define ORVA_LOG_CAPTURE_HUB_H
 
@@ -58,6 +59,12 @@ public:
     // the capture decides the level.
     [[nodiscard]] bool OnHandleQuery(bool& bHandleNull) noexcept;
     [[nodiscard]] bool OnLevelQuery(const char16_t* pwszModule, bool& bOverridden, uint32_t& uiLevel) noexcept;
+    // What the current capture decides for the module, without counting a
+    // query (used to compute the level cells). Returns true when a capture
+    // is active; then bHandleNull is its handle setting, and bOverridden and
+    // uiLevel say whether and how it decides the module's level.
+    [[nodiscard]] bool Decide(const std::u16string& wstrModule, bool& bHandleNull, bool& bOverridden,
+                              uint32_t& uiLevel) noexcept;
     // Keeps a copy of the record in the current capture, if any.
     void OnFlush(const char16_t* pwszModule, uint32_t uiLevel, const char16_t* pwszSourceFile, uint32_t uiLine,
                  const char16_t* pwszText, uint32_t uiTextBytes) noexcept;

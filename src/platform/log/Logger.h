@@ -46,7 +46,10 @@ private:
     // Reads the environment; may throw std::bad_alloc.
     void Configure();
 
-    CLogLevelTable m_Levels; // constant after Configure
+    // Constant after Configure, which runs before the first level cell is
+    // computed (LogLevelCells.h). Anything that ever replaces the table later
+    // must call CLogLevelCells::Refresh() before it returns.
+    CLogLevelTable m_Levels;
     CLogSink m_Sink;         // constant after Configure
 };
 

@@ -1,9 +1,11 @@
 // OrvaLog.cpp - the C functions of the log library (see OrvaLog.h).
 //
-// Hot path: a gate that drops a record calls Log_GetDefaultHandle and
-// Log_GetLogLevel. Without a LogCapture each costs the logger's one-time
-// guard, one relaxed load of the capture flag and, for the level, a scan of
-// the immutable level table: no lock, no allocation, no conversion.
+// The record gate reads the level cells (LogLevelCell.h) instead of calling
+// these for every record; they stay the answer for any other caller and the
+// fallback for names without a cell. Without a LogCapture each costs the
+// logger's one-time guard, one relaxed load of the capture flag and, for the
+// level, a scan of the immutable level table: no lock, no allocation, no
+// conversion.
 #include "OrvaLog.h"
 
 #include "LogCaptureHub.h"

@@ -219,7 +219,11 @@ TEST_F(LogRecordTest, UngatedRecordsNeedOnlyAHandle)
     EXPECT_TRUE(m_Capture.Records().empty());
 }
 
-TEST_F(LogRecordTest, GateAsksHandleAndLevelForEveryRecordAndBuildsNothingWhenClosed)
+// The gate answers from the library's level cells: a dropped record calls
+// the library not at all and evaluates none of its pieces; a written one
+// asks only for the handle it flushes with. Every change is seen by the very
+// next record.
+TEST_F(LogRecordTest, GateCallsNothingForADroppedRecordAndSeesEveryChangeAtOnce)
 {
     int iEvaluated = 0;
     auto sideEffect = [&iEvaluated]() -> uint32_t { return static_cast<uint32_t>(++iEvaluated); };
@@ -228,16 +232,16 @@ TEST_F(LogRecordTest, GateAsksHandleAndLevelForEveryRecordAndBuildsNothingWhenCl
         const char* pszName;
         uint32_t uiConfigured;
         bool bHandleNull;
-        uint64_t uiHandleQueries; // per record: the gate's, plus one before the flush
-        uint64_t uiLevelQueries;
+        uint64_t uiHandleQueries; // the one before the flush of a written record
         bool bWritten;
     };
     const Step steps[] = {
-        {"open", 2, false, 2, 1, true},
-        {"closed by level", 3, false, 1, 1, false},
-        {"closed by level 0", 0, false, 1, 1, false},
-        {"no handle: level not asked", 2, true, 1, 0, false},
-        {"open again: nothing cached", 2, false, 2, 1, true},
+        {"open", 2, false, 1, true},
+        {"closed by level", 3, false, 0, false},
+        {"closed by level 0", 0, false, 0, false},
+        {"no handle", 2, true, 0, false},
+        {"open again", 2, false, 1, true},
+        {"closed again", 6, false, 0, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.pszName);
@@ -249,7 +253,7 @@ TEST_F(LogRecordTest, GateAsksHandleAndLevelForEveryRecordAndBuildsNothingWhenCl
         const int iEvaluatedBefore = iEvaluated;
         ORVA_LOG(2, LOG_MODULE_CCR, u"ConfigRepository") << u"n = " << sideEffect();
         EXPECT_EQ(m_Capture.HandleQueries() - uiHandleBefore, step.uiHandleQueries);
-        EXPECT_EQ(m_Capture.LevelQueries() - uiLevelBefore, step.uiLevelQueries);
+        EXPECT_EQ(m_Capture.LevelQueries() - uiLevelBefore, 0u);
         EXPECT_EQ(iEvaluated - iEvaluatedBefore, step.bWritten ? 1 : 0);
         EXPECT_EQ(m_Capture.Records().size(), step.bWritten ? 1u : 0u);
     }

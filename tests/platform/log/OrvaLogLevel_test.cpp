@@ -1,4 +1,5 @@
-// Levels the log library reports per module, from the text of ORVA_LOG_LEVEL.
+// Levels the log library reports per module, from the text of ORVA_LOG_LEVEL,
+// through Log_GetLogLevel and through the level cells.
 // Each case runs log_probe as a child, because the library reads its
 // configuration once per process.
 #include <gtest/gtest.h>
@@ -47,14 +48,19 @@ TEST(OrvaLogLevel, ParsesPerModuleLevelsAndIgnoresMalformedEntries)
     TestWorkDir dir;
     for (const LevelCase& c : cases) {
         SCOPED_TRACE(c.pszName);
-        const LogProbeResult result = RunLogProbe(
-            dir, {"levels", "Core Config Repository", "Util COMMON", "Other", "Mod\xC3\xBCl"},
-            {(dir / "records.log").string(), c.strLevels});
-        ASSERT_EQ(result.iExitCode, 0) << result.strStderr;
         std::string strExpected;
         for (unsigned uiLevel : c.expected)
             strExpected += std::to_string(uiLevel) + "\n";
-        EXPECT_EQ(result.strStdout, strExpected);
+        // The C function and the level cells the record gate reads answer
+        // alike (with every module off, the cells are 0 as there is no handle).
+        for (const char* pszMode : {"levels", "cells"}) {
+            SCOPED_TRACE(pszMode);
+            const LogProbeResult result = RunLogProbe(
+                dir, {pszMode, "Core Config Repository", "Util COMMON", "Other", "Mod\xC3\xBCl"},
+                {(dir / "records.log").string(), c.strLevels});
+            ASSERT_EQ(result.iExitCode, 0) << result.strStderr;
+            EXPECT_EQ(result.strStdout, strExpected);
+        }
     }
 }
 

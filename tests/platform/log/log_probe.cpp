@@ -3,9 +3,12 @@
 // The library reads its configuration once per process, so every test of
 // ORVA_LOG_FILE / ORVA_LOG_LEVEL runs this program with its own environment:
 //   log_probe levels <module>...      prints the level of each module, one a line
+//   log_probe cells <module>...       prints the value of each module's level cell
 //   log_probe write                   writes the fixed records below
 //   log_probe threads <T> <N> <tag>   T threads write N records each
-// Exit code 0 on success, 2 for a bad command line, 3 for a null handle.
+// Exit code 0 on success, 2 for a bad command line, 3 for a null handle, 4
+// for a module without a cell.
+#include "LogLevelCell.h"
 #include "OrvaLog.h"
 #include "OsUtf.h"
 
@@ -31,6 +34,19 @@ int Levels(int argc, char** argv)
     LOG_HANDLE hLog = Log_GetDefaultHandle();
     for (int i = 2; i < argc; ++i)
         std::printf("%u\n", static_cast<unsigned>(Log_GetLogLevel(hLog, Widen(argv[i]).c_str())));
+    return 0;
+}
+
+// Before any other call: the first cell is what makes the library read its
+// configuration here.
+int Cells(int argc, char** argv)
+{
+    for (int i = 2; i < argc; ++i) {
+        const std::atomic<uint32_t>* pCell = LogGetLevelCell(Widen(argv[i]).c_str());
+        if (pCell == nullptr)
+            return 4;
+        std::printf("%u\n", static_cast<unsigned>(pCell->load(std::memory_order_relaxed)));
+    }
     return 0;
 }
 
@@ -105,6 +121,8 @@ int main(int argc, char** argv)
         return 2;
     if (std::strcmp(argv[1], "levels") == 0)
         return Levels(argc, argv);
+    if (std::strcmp(argv[1], "cells") == 0)
+        return Cells(argc, argv);
     if (std::strcmp(argv[1], "write") == 0)
         return Write();
     if (std::strcmp(argv[1], "threads") == 0)

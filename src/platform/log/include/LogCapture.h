@@ -5,6 +5,9 @@
 // override the level the library reports and whether a handle exists, so a
 // test can assert exact records (level, module, source, line, text).
 //
+// Every override takes effect before the call that sets it returns, also for
+// the level cells of LogLevelCell.h (the record gate's cached levels).
+//
 // Only one LogCapture may exist at a time (a second one replaces the first
 // as the target until it is destroyed). Thread-safe: records may arrive from
 // any thread; the accessors take the same internal mutex.
