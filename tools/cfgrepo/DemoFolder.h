@@ -29,10 +29,12 @@ constexpr uint32_t kUnmapped = 0x0101FFFF;        // no item of the mapping
 constexpr uint32_t kScanDepth = 0x00080001;       // ORVA_CFG_SCAN_DEPTH (a scan option, at three levels)
 } // namespace demo
 
-// Writes "id_mapping.xml" and the encrypted "system_config.cfg",
-// "scan_options.cfg", "product_fs.cfg", "feature_component_mapping.cfg" and
-// "component_info.cfg" into the folder (absolute path), and the delivered
-// update as "<folder>/delivery/system_config_AU.cfg". false with strError.
+// Writes "id_mapping.xml" and the encrypted "system_config.cfg" (with the
+// product class item 0x01E70002), "scan_options.cfg", "product_fs.cfg",
+// "feature_component_mapping.cfg" and "component_info.cfg" into the folder
+// (absolute path), the installed pattern file "pattern/pattern.dat" that
+// component list 0 names, and the delivered update as
+// "<folder>/delivery/system_config_AU.cfg". false with strError.
 [[nodiscard]] bool WriteDemoFolder(const std::string& strFolder, std::string& strError);
 
 // The delivered update file inside the demo folder.
