@@ -15,10 +15,18 @@
 // step; the one catch below covers the allocations of this function's own
 // bookkeeping (the record builder, the shared pointer).
 //
-// Key material (the digest, the RC4 state) and the plain text that passed
-// through the work buffer are wiped before their memory is released.
+// The transform itself is an XOR with the key's stream from the key-stream
+// cache (KeyStreamCache.h), which runs RC4 only for bytes no earlier call
+// needed; when the cache cannot help (closed at exit, no memory for a
+// mapping) the call runs RC4 in pieces as it always did. Either way the
+// bytes and the records are the same.
+//
+// Key material (the digest, the RC4 state) is wiped before its memory is
+// released. No data passes through the work buffer (the transform goes
+// straight from input to output), so it holds nothing to wipe.
 #include "util_OrvaDataCrypto.h"
 
+#include "KeyStreamCache.h"
 #include "LogRecord.h"
 #include "OsError.h"
 
@@ -51,6 +59,10 @@ const char kPasswordVariable[] = "ORVA_CFG_PASSWORD";
 struct DefaultPassword {
     bool bBuilt = false;
     std::string strPassword;
+    // Its RC4 key, derived once with it: the stores seal and open every file
+    // with this password, and for a small file hashing it again would cost
+    // as much as the XOR itself. No more secret than the text beside it.
+    uint8_t aucKey[OrvaCryptoDetail::kKeySize] = {};
 };
 
 // Settled once per process at first use; the static's initialisation is the
@@ -59,6 +71,7 @@ const DefaultPassword& GetDefaultPassword() {
     static const DefaultPassword s_Password = [] {
         DefaultPassword password;
         password.bBuilt = OrvaCryptoDetail::BuildDefaultPassword(std::getenv(kPasswordVariable), password.strPassword);
+        if (password.bBuilt) OrvaCryptoDetail::DeriveKey(password.strPassword.c_str(), password.aucKey);
         return password;
     }();
     return s_Password;
@@ -83,10 +96,13 @@ void ReportFailure(const char* pszStep) {
 // A macro, so that each progress note carries the line of its step.
 #define ORVA_CRYPTO_NOTE(text) ORVA_LOG(2, LOG_MODULE_UTIL_COMMON, kSource) << (text)
 
-void WipeAndFree(void* p, size_t uiSize) {
-    if (p == nullptr) return;
-    explicit_bzero(p, uiSize);
-    std::free(p);
+// Frees a call's context; key material it held is wiped first. The hash
+// part was wiped when the key was derived (step 6); the RC4 schedule exists
+// only when the call ran RC4 itself.
+void ReleaseContext(CryptoContext* pContext, bool bScheduled) {
+    if (pContext == nullptr) return;
+    if (bScheduled) explicit_bzero(&pContext->key, sizeof(pContext->key));
+    std::free(pContext);
 }
 
 } // namespace
@@ -150,20 +166,23 @@ namespace {
 bool CryptInto(bool bEncrypt, const char* pszPassword, const void* pInput, uint32_t uiInputSize, uint8_t* pTarget,
                uint8_t** ppAllocated) {
     using namespace OrvaCryptoDetail;
-    // 1. The password.
+    // 1. The password; for the default one its key is already derived.
+    const uint8_t* pDefaultKey = nullptr;
     if (pszPassword == nullptr) {
         const DefaultPassword& password = GetDefaultPassword();
         if (!password.bBuilt) {
             ORVA_LOG(5, LOG_MODULE_UTIL_COMMON, kSource) << u"failed to get default key ";
             return false;
         }
-        pszPassword = password.strPassword.c_str();
+        pDefaultKey = password.aucKey;
     }
 
     CryptoContext* pContext = nullptr;
+    uint8_t aucKey[kKeySize] = {};
     uint8_t* pWork = nullptr;
     uint8_t* pOutput = nullptr;
     bool bAllocated = false;
+    bool bScheduled = false; // pContext->key holds an RC4 schedule
     bool bResult = true;
     try {
         do {
@@ -177,18 +196,22 @@ bool CryptInto(bool bEncrypt, const char* pszPassword, const void* pInput, uint3
             }
             ORVA_CRYPTO_NOTE(u"A cryptographic provider has been acquired.");
             // 3.-5. Hash object, password bytes, key derivation: MD5 digest as
-            // the 128-bit RC4 key.
+            // the 128-bit RC4 key (the default password's was derived when it
+            // was settled; the notes are the same either way). The RC4
+            // schedule is made in step 9, only when the key stream cache
+            // cannot serve the call.
             md5_init(&pContext->hash);
             ORVA_CRYPTO_NOTE(u"A hash object has been created.");
-            md5_update(&pContext->hash, std::strlen(pszPassword), reinterpret_cast<const uint8_t*>(pszPassword));
+            if (pDefaultKey == nullptr)
+                md5_update(&pContext->hash, std::strlen(pszPassword), reinterpret_cast<const uint8_t*>(pszPassword));
             ORVA_CRYPTO_NOTE(u"The password has been added to the hash.");
-            uint8_t aucKey[kKeySize];
-            md5_digest(&pContext->hash, kKeySize, aucKey);
-            arcfour_set_key(&pContext->key, kKeySize, aucKey);
-            explicit_bzero(aucKey, sizeof(aucKey));
+            if (pDefaultKey == nullptr)
+                md5_digest(&pContext->hash, kKeySize, aucKey);
+            else
+                std::memcpy(aucKey, pDefaultKey, kKeySize);
             ORVA_CRYPTO_NOTE(u"An encryption key is derived from the password hash.");
             // 6. The hash object is done with.
-            explicit_bzero(&pContext->hash, sizeof(pContext->hash));
+            if (pDefaultKey == nullptr) explicit_bzero(&pContext->hash, sizeof(pContext->hash));
 
             // 7. The work buffer.
             pWork = static_cast<uint8_t*>(std::malloc(kWorkSize));
@@ -218,8 +241,9 @@ bool CryptInto(bool bEncrypt, const char* pszPassword, const void* pInput, uint3
             }
             ORVA_CRYPTO_NOTE(u"Memory has been allocated for output buffer.");
 
-            // 9. Pieces of at most 1000 bytes; an empty input is one empty
-            // final piece. Each piece goes straight from the input to the
+            // 9. The transform: XOR with the cached key stream, or, without
+            // one, RC4 in pieces of at most 1000 bytes (an empty input is
+            // one empty final piece), each straight from the input to the
             // output (the same bytes the work buffer would carry).
             const char* pszTransformFailure = bEncrypt ? "Error during CryptEncrypt." : "Error during CryptDecrypt.";
             if (pInput == nullptr && uiInputSize != 0) {
@@ -229,6 +253,16 @@ bool CryptInto(bool bEncrypt, const char* pszPassword, const void* pInput, uint3
                 break;
             }
             const uint8_t* pSource = static_cast<const uint8_t*>(pInput);
+            if (uiInputSize == 0) break; // nothing to transform: no stream made for it
+            // Held for the XOR: the stream is not unmapped while we read it,
+            // even if another thread evicts it meanwhile.
+            const std::shared_ptr<KeyStream> spStream = TheKeyStreamCache().Find(aucKey);
+            if (spStream) {
+                spStream->Apply(pSource, pOutput, uiInputSize);
+                break;
+            }
+            arcfour_set_key(&pContext->key, kKeySize, aucKey);
+            bScheduled = true;
             for (uint32_t uiDone = 0; uiDone < uiInputSize;) {
                 const uint32_t uiPiece = std::min<uint32_t>(uiInputSize - uiDone, static_cast<uint32_t>(kPieceSize));
                 arcfour_crypt(&pContext->key, uiPiece, pOutput + uiDone, pSource + uiDone);
@@ -237,9 +271,10 @@ bool CryptInto(bool bEncrypt, const char* pszPassword, const void* pInput, uint3
         } while (false);
 
         // 10. Release: work buffer, key, context. None of these can fail here.
-        WipeAndFree(pWork, kWorkSize);
+        explicit_bzero(aucKey, sizeof(aucKey));
+        std::free(pWork);
         pWork = nullptr;
-        WipeAndFree(pContext, sizeof(CryptoContext));
+        ReleaseContext(pContext, bScheduled);
         pContext = nullptr;
         // 11. Hand over whatever was allocated, also after a failure.
         if (bAllocated) *ppAllocated = pOutput;
@@ -247,8 +282,9 @@ bool CryptInto(bool bEncrypt, const char* pszPassword, const void* pInput, uint3
     } catch (...) {
         // Only allocations of the record builder can throw; the call fails
         // without leaking.
-        WipeAndFree(pWork, kWorkSize);
-        WipeAndFree(pContext, sizeof(CryptoContext));
+        explicit_bzero(aucKey, sizeof(aucKey));
+        std::free(pWork);
+        ReleaseContext(pContext, bScheduled);
         if (bAllocated) std::free(pOutput);
         return false;
     }

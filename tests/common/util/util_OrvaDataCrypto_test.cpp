@@ -1,7 +1,8 @@
 // Tests of the file cipher: the RC4 and MD5 building blocks against their
 // published vectors, the piecewise transform against one RC4 pass, the
-// records of each step, interoperability with a standard RC4 tool, and the
-// default password with its environment override.
+// records of each step, interoperability with a standard RC4 tool, the
+// default password with its environment override, and the key-stream cache
+// (identical bytes for every size, the bound, eviction and wiping, threads).
 #include "util_OrvaDataCrypto.h"
 
 #include "LogCapture.h"
@@ -13,15 +14,21 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using OrvaCryptoDetail::kKeySize;
+using OrvaCryptoDetail::kKeyStreamGrain;
 
 std::vector<uint8_t> FromHex(const std::string& strHex) {
     std::vector<uint8_t> vec;
@@ -54,6 +61,15 @@ std::vector<uint8_t> ReferenceCipher(const char* pszPassword, const std::vector<
     OrvaCryptoDetail::Rc4Pass(key, kKeySize, vecInput.data(), vecOut.data(), vecInput.size());
     return vecOut;
 }
+
+// The password a null argument stands for.
+std::string DefaultPassword() {
+    std::string strPassword;
+    EXPECT_TRUE(OrvaCryptoDetail::BuildDefaultPassword(std::getenv("ORVA_CFG_PASSWORD"), strPassword));
+    return strPassword;
+}
+
+size_t RoundUpToGrain(size_t uiSize) { return (uiSize + kKeyStreamGrain - 1) / kKeyStreamGrain * kKeyStreamGrain; }
 
 std::vector<uint8_t> Transform(bool bEncrypt, const char* pszPassword, const std::vector<uint8_t>& vecInput) {
     std::shared_ptr<uint8_t> spOut;
@@ -202,12 +218,24 @@ TEST(OrvaDataCryptoTest, InPlaceMatchesTheAllocatingForm) {
     EXPECT_FALSE(OrvaDataCryptoInPlace(true, "secret-password", nullptr, 3));
 }
 
+// The key stream cache is invisible in the records: a call that builds a
+// stream, one that finds it, one that extends it, one past the bound and
+// one with caching off all leave the same six notes.
 TEST(OrvaDataCryptoTest, SuccessWritesTheStepNotes) {
-    LogCapture capture;
-    capture.SetDefaultLevel(2);
-    std::vector<uint8_t> vecPlain = Pattern(10);
-    Transform(false, "secret-password", vecPlain);
-    std::vector<CapturedLogRecord> records = capture.Records(LOG_MODULE_UTIL_COMMON);
+    struct Case {
+        const char* pszName;
+        const char* pszPassword;
+        size_t uiSize;
+        size_t uiBound;
+    } cases[] = {
+        {"given, new stream", "secret-password", 10, OrvaCryptoDetail::kKeyStreamBound},
+        {"given, stream found", "secret-password", 10, OrvaCryptoDetail::kKeyStreamBound},
+        {"given, stream extended", "secret-password", 3 * kKeyStreamGrain, OrvaCryptoDetail::kKeyStreamBound},
+        {"default, new stream", nullptr, 10, OrvaCryptoDetail::kKeyStreamBound},
+        {"default, stream found", nullptr, 10, OrvaCryptoDetail::kKeyStreamBound},
+        {"past the bound", "secret-password", 3 * kKeyStreamGrain, kKeyStreamGrain},
+        {"caching off", nullptr, 10, 0},
+    };
     const std::u16string expected[] = {
         u"A cryptographic provider has been acquired.",
         u"A hash object has been created.",
@@ -216,17 +244,29 @@ TEST(OrvaDataCryptoTest, SuccessWritesTheStepNotes) {
         u"Memory has been allocated for the buffer.",
         u"Memory has been allocated for output buffer.",
     };
-    ASSERT_EQ(std::size(expected), records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(2u, records[i].uiLevel);
-        EXPECT_EQ(u"util_OrvaDataCrypto", records[i].wstrSource);
-        EXPECT_EQ(expected[i], records[i].wstrText);
+    OrvaDataCryptoReleaseKeyStreams();
+    LogCapture capture;
+    size_t uiBound = OrvaCryptoDetail::kKeyStreamBound;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        if (c.uiBound != uiBound) (void)OrvaCryptoDetail::SetKeyStreamBound(uiBound = c.uiBound); // answers the old bound
+        capture.SetDefaultLevel(2);
+        capture.Clear();
+        Transform(false, c.pszPassword, Pattern(c.uiSize));
+        std::vector<CapturedLogRecord> records = capture.Records(LOG_MODULE_UTIL_COMMON);
+        ASSERT_EQ(std::size(expected), records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(2u, records[i].uiLevel);
+            EXPECT_EQ(u"util_OrvaDataCrypto", records[i].wstrSource);
+            EXPECT_EQ(expected[i], records[i].wstrText);
+        }
+        capture.SetDefaultLevel(3); // the notes are level 2 only
+        capture.Clear();
+        Transform(false, c.pszPassword, Pattern(c.uiSize));
+        EXPECT_TRUE(capture.Records().empty());
     }
-    capture.SetDefaultLevel(3); // the notes are level 2 only
-    capture.Clear();
-    Transform(false, "secret-password", vecPlain);
-    EXPECT_TRUE(capture.Records().empty());
+    (void)OrvaCryptoDetail::SetKeyStreamBound(OrvaCryptoDetail::kKeyStreamBound); // answers the old bound
 }
 
 TEST(OrvaDataCryptoTest, MissingInputIsReportedAsTheTransformStep) {
@@ -291,21 +331,239 @@ TEST(OrvaDataCryptoDeathTest, SettingReplacesTheDefaultPassword) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// Interoperability: a standard RC4 tool, keyed with the MD5 digest, reads
-// what the routine writes.
-TEST(OrvaDataCryptoTest, StandardRc4ToolDecryptsTheOutput) {
+// ---------------------------------------------------------------- key streams
+
+// Sizes around the piece size, the 8-byte and vector steps of the XOR, the
+// stream's grain and beyond; the order mixes a new stream, extensions and
+// prefixes of what is already there.
+std::vector<size_t> CipherSizes() {
+    std::vector<size_t> vec = {1000, 1, 0, 7, 8, 65537, 999, 4095, 4096, 4097, 1001, (size_t{1} << 20) + 3, 63, 64, 65};
+    std::mt19937 random(20240615); // fixed: a failure names its size and repeats
+    for (int i = 0; i < 4; ++i) vec.push_back(std::uniform_int_distribution<size_t>(1, 300000)(random));
+    return vec;
+}
+
+struct PasswordCase {
+    const char* pszName;
+    const char* pszPassword; // null: the default
+};
+const PasswordCase kPasswords[] = {{"default", nullptr}, {"given", "a given password"}};
+
+std::string ReferencePassword(const PasswordCase& c) {
+    return c.pszPassword != nullptr ? std::string(c.pszPassword) : DefaultPassword();
+}
+
+// Released streams as the wipe observer saw them.
+struct WipedStream {
+    size_t uiLength;
+    bool bAllZero;
+};
+std::mutex g_WipedMutex;
+std::vector<WipedStream> g_vecWiped;
+
+void RecordWipe(const uint8_t* pStream, size_t uiLength) {
+    const bool bAllZero = std::all_of(pStream, pStream + uiLength, [](uint8_t b) { return b == 0; });
+    std::lock_guard<std::mutex> lock(g_WipedMutex);
+    g_vecWiped.push_back({uiLength, bAllZero});
+}
+
+// Every case starts with no streams and leaves the cache as it found it.
+class OrvaDataCryptoKeyStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OrvaDataCryptoReleaseKeyStreams();
+        std::lock_guard<std::mutex> lock(g_WipedMutex);
+        g_vecWiped.clear();
+    }
+    void TearDown() override {
+        OrvaCryptoDetail::SetKeyStreamWipeObserver(nullptr);
+        (void)OrvaCryptoDetail::SetKeyStreamBound(OrvaCryptoDetail::kKeyStreamBound); // answers the old bound
+    }
+    static std::vector<WipedStream> Wiped() {
+        std::lock_guard<std::mutex> lock(g_WipedMutex);
+        return g_vecWiped;
+    }
+    // Seals, opens and opens in place vecPlain and compares each with one
+    // Nettle RC4 pass.
+    static void ExpectRc4Bytes(const PasswordCase& c, const std::vector<uint8_t>& vecPlain) {
+        const std::vector<uint8_t> vecExpected = ReferenceCipher(ReferencePassword(c).c_str(), vecPlain);
+        EXPECT_EQ(vecExpected, Transform(true, c.pszPassword, vecPlain));
+        EXPECT_EQ(vecPlain, Transform(false, c.pszPassword, vecExpected));
+        std::vector<uint8_t> vecData = vecPlain;
+        EXPECT_TRUE(OrvaDataCryptoInPlace(true, c.pszPassword, vecData.empty() ? nullptr : vecData.data(),
+                                          static_cast<uint32_t>(vecData.size())));
+        EXPECT_EQ(vecExpected, vecData);
+    }
+};
+
+TEST_F(OrvaDataCryptoKeyStreamTest, BytesAreRc4ForEverySize) {
+    const std::vector<size_t> vecSizes = CipherSizes();
+    for (const PasswordCase& c : kPasswords) {
+        SCOPED_TRACE(c.pszName);
+        for (size_t uiSize : vecSizes) {
+            SCOPED_TRACE(uiSize);
+            ExpectRc4Bytes(c, Pattern(uiSize));
+        }
+    }
+    // One stream per key, as long as the longest call rounded to the grain.
+    const OrvaCryptoDetail::KeyStreamCacheStats stats = OrvaCryptoDetail::GetKeyStreamCacheStats();
+    EXPECT_EQ(2u, stats.uiStreams);
+    EXPECT_EQ(RoundUpToGrain(*std::max_element(vecSizes.begin(), vecSizes.end())), stats.uiLongest);
+}
+
+// Past the bound the stream stops growing and RC4 continues from its end; a
+// bound of 0 turns the cache off. Bounds on and off the grain.
+TEST_F(OrvaDataCryptoKeyStreamTest, PastTheBoundBytesStayRc4) {
+    struct Case {
+        size_t uiBound;
+        std::vector<size_t> vecSizes;
+        size_t uiStreams; // streams held afterwards (the two passwords)
+    } cases[] = {
+        {2 * kKeyStreamGrain, {100, 2 * kKeyStreamGrain - 1, 2 * kKeyStreamGrain, 2 * kKeyStreamGrain + 1, 20000, 5}, 2},
+        {10000, {9999, 10000, 10001, 30001, 4096, 1}, 2},
+        {0, {1, 1001, 5000}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uiBound);
+        (void)OrvaCryptoDetail::SetKeyStreamBound(c.uiBound); // answers the old bound
+        for (const PasswordCase& password : kPasswords) {
+            SCOPED_TRACE(password.pszName);
+            for (size_t uiSize : c.vecSizes) {
+                SCOPED_TRACE(uiSize);
+                ExpectRc4Bytes(password, Pattern(uiSize));
+            }
+        }
+        const OrvaCryptoDetail::KeyStreamCacheStats stats = OrvaCryptoDetail::GetKeyStreamCacheStats();
+        EXPECT_EQ(c.uiStreams, stats.uiStreams);
+        EXPECT_EQ(c.uiBound, stats.uiLongest);
+    }
+}
+
+// A stream leaves memory wiped: when it is released, and when a third key
+// evicts the least recently used one. An empty call makes no stream.
+TEST_F(OrvaDataCryptoKeyStreamTest, ReleasedAndEvictedStreamsAreWiped) {
+    OrvaCryptoDetail::SetKeyStreamWipeObserver(&RecordWipe);
+    const OrvaCryptoDetail::KeyStreamCacheStats before = OrvaCryptoDetail::GetKeyStreamCacheStats();
+    Transform(true, "empty", {});
+    EXPECT_EQ(0u, OrvaCryptoDetail::GetKeyStreamCacheStats().uiStreams);
+
+    // Lengths tell the streams apart: A one grain, B two, C three.
+    Transform(true, "A", Pattern(kKeyStreamGrain));
+    Transform(true, "B", Pattern(2 * kKeyStreamGrain - 5));
+    Transform(false, "A", Pattern(10)); // A is now the most recently used
+    EXPECT_TRUE(Wiped().empty());
+    Transform(true, "C", Pattern(3 * kKeyStreamGrain));
+    std::vector<WipedStream> vecWiped = Wiped();
+    ASSERT_EQ(1u, vecWiped.size()); // B evicted, not A
+    EXPECT_EQ(2 * kKeyStreamGrain, vecWiped[0].uiLength);
+    EXPECT_TRUE(vecWiped[0].bAllZero);
+    EXPECT_EQ(2u, OrvaCryptoDetail::GetKeyStreamCacheStats().uiStreams);
+
+    OrvaDataCryptoReleaseKeyStreams();
+    vecWiped = Wiped();
+    ASSERT_EQ(3u, vecWiped.size());
+    std::vector<size_t> vecLengths = {vecWiped[1].uiLength, vecWiped[2].uiLength};
+    std::sort(vecLengths.begin(), vecLengths.end());
+    EXPECT_EQ((std::vector<size_t>{kKeyStreamGrain, 3 * kKeyStreamGrain}), vecLengths);
+    for (const WipedStream& w : vecWiped) EXPECT_TRUE(w.bAllZero);
+    const OrvaCryptoDetail::KeyStreamCacheStats after = OrvaCryptoDetail::GetKeyStreamCacheStats();
+    EXPECT_EQ(0u, after.uiStreams);
+    EXPECT_EQ(0u, after.uiLongest);
+    EXPECT_EQ(before.ullReleased + 3, after.ullReleased);
+    EXPECT_EQ(before.ullWipedBytes + 6 * kKeyStreamGrain, after.ullWipedBytes);
+
+    // B comes back as a new stream with the same bytes.
+    ExpectRc4Bytes({"B", "B"}, Pattern(2 * kKeyStreamGrain + 1));
+}
+
+void ReportWipe(const uint8_t* pStream, size_t uiLength) {
+    const bool bAllZero = std::all_of(pStream, pStream + uiLength, [](uint8_t b) { return b == 0; });
+    std::fprintf(stderr, "wiped %zu %s\n", uiLength, bAllZero ? "zero" : "NOT ZERO");
+}
+
+// The streams do not outlive the process's orderly end unwiped: exit closes
+// the cache (in a fresh process, since the closing is for good).
+TEST(OrvaDataCryptoKeyStreamDeathTest, ExitWipesTheStreams) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            OrvaCryptoDetail::SetKeyStreamWipeObserver(&ReportWipe);
+            std::vector<uint8_t> vecPlain = Pattern(3 * kKeyStreamGrain);
+            std::shared_ptr<uint8_t> spOut;
+            uint32_t uiOutSize = 0;
+            const bool bOk = EncryptData("at exit", vecPlain.data(), 3 * kKeyStreamGrain, spOut, uiOutSize);
+            std::exit(bOk ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "wiped 12288 zero");
+}
+
+// Eight threads seal and open with different lengths at once while the
+// streams grow, a third key keeps evicting one of the two kept, and one
+// thread releases them all now and then: every result is RC4's, and no
+// call reads a stream that another thread unmapped.
+TEST(OrvaDataCryptoConcurrencyTest, ThreadsSealAndOpenWhileStreamsGrowAndGo) {
+    OrvaDataCryptoReleaseKeyStreams();
+    const std::string strDefault = DefaultPassword();
+    const char* const apszPasswords[] = {nullptr, "thread password one", "thread password two"};
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 12;
+    std::atomic<int> iReady{0};
+    std::atomic<int> iWrong{0};
+    std::vector<std::thread> vecThreads;
+    for (int t = 0; t < kThreads; ++t) {
+        vecThreads.emplace_back([&, t] {
+            std::mt19937 random(1000 + t);
+            ++iReady;
+            while (iReady.load() < kThreads) std::this_thread::yield();
+            for (int r = 0; r < kRounds; ++r) {
+                const char* pszPassword = apszPasswords[(t + r) % 3];
+                const size_t uiSize = std::uniform_int_distribution<size_t>(1, 40000 + 20000 * t)(random);
+                const std::vector<uint8_t> vecPlain = Pattern(uiSize);
+                const std::vector<uint8_t> vecExpected =
+                    ReferenceCipher(pszPassword != nullptr ? pszPassword : strDefault.c_str(), vecPlain);
+                std::vector<uint8_t> vecData = vecPlain;
+                bool bOk;
+                if (r % 2 == 0) {
+                    std::shared_ptr<uint8_t> spOut;
+                    uint32_t uiOutSize = 0;
+                    bOk = EncryptData(pszPassword, vecPlain.data(), static_cast<uint32_t>(uiSize), spOut, uiOutSize);
+                    if (bOk) vecData.assign(spOut.get(), spOut.get() + uiOutSize);
+                } else {
+                    bOk = OrvaDataCryptoInPlace(false, pszPassword, vecData.data(), static_cast<uint32_t>(uiSize));
+                }
+                if (!bOk || vecData != vecExpected) ++iWrong;
+                if (t == 0 && r % 4 == 3) OrvaDataCryptoReleaseKeyStreams();
+            }
+        });
+    }
+    for (std::thread& thread : vecThreads) thread.join();
+    EXPECT_EQ(0, iWrong.load());
+    EXPECT_LE(OrvaCryptoDetail::GetKeyStreamCacheStats().uiStreams, OrvaCryptoDetail::kKeyStreamSlots);
+}
+
+// Interoperability: the openssl command, keyed with the MD5 digest, gives
+// byte for byte the routine's cipher text, for every size and both kinds of
+// password (and so reads what the routine writes: RC4 both ways).
+TEST_F(OrvaDataCryptoKeyStreamTest, StandardRc4ToolGivesTheSameBytes) {
     if (::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/openssl";
+    if (std::system("/usr/bin/openssl list -providers -provider legacy >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "openssl has no legacy provider (RC4)";
     TestWorkDir dir;
-    const char* pszPassword = "interop password";
-    std::vector<uint8_t> vecPlain = Pattern(2500);
-    std::vector<uint8_t> vecCipher = Transform(true, pszPassword, vecPlain);
-    TestWorkDir::WriteBytes(dir / "c.bin", std::string(vecCipher.begin(), vecCipher.end()));
-    uint8_t key[kKeySize];
-    OrvaCryptoDetail::DeriveKey(pszPassword, key);
-    std::string strCommand = "/usr/bin/openssl enc -d -rc4 -K " + ToHex(key, kKeySize) +
-                             " -nosalt -provider legacy -provider default -in c.bin -out p.bin 2>/dev/null";
-    ASSERT_EQ(0, std::system(strCommand.c_str()));
-    EXPECT_EQ(vecPlain, TestWorkDir::ReadBytes(dir / "p.bin"));
+    const std::vector<size_t> vecSizes = CipherSizes();
+    for (const PasswordCase& c : kPasswords) {
+        SCOPED_TRACE(c.pszName);
+        uint8_t key[kKeySize];
+        OrvaCryptoDetail::DeriveKey(ReferencePassword(c).c_str(), key);
+        for (size_t uiSize : vecSizes) {
+            SCOPED_TRACE(uiSize);
+            const std::vector<uint8_t> vecPlain = Pattern(uiSize);
+            TestWorkDir::WriteBytes(dir / "p.bin", std::string(vecPlain.begin(), vecPlain.end()));
+            const std::string strCommand = "/usr/bin/openssl enc -rc4 -K " + ToHex(key, kKeySize) +
+                                           " -nosalt -provider legacy -provider default -in p.bin -out c.bin 2>/dev/null";
+            ASSERT_EQ(0, std::system(strCommand.c_str()));
+            EXPECT_EQ(TestWorkDir::ReadBytes(dir / "c.bin"), Transform(true, c.pszPassword, vecPlain));
+        }
+    }
 }
 
 } // namespace
