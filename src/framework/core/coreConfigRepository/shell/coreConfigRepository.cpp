@@ -22,6 +22,7 @@
 #include "OrvaResult.h"
 #include "OsFile.h"
 #include "PluginInterfaceClass.h"
+#include "util_OrvaDataCrypto.h"
 #include "feature/FeatureConfigHandler.h"
 #include "model/MsgWriter.h"
 #include "module/ConfigRepositoryIds.h"
@@ -210,6 +211,9 @@ ORVA_PLUGIN_EXPORT int32_t Plugin_Interface_Uninitialize() {
     DestroyObject(globals.pRepository);
     DestroyObject(globals.pCommandHandler);
     globals.pHost = nullptr;
+    // The cipher's key streams are key material: a stopped plug-in keeps
+    // none (the direct exports build them again when called).
+    OrvaDataCryptoReleaseKeyStreams();
     ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"Plugin_Interface_Uninitialize");
     return ORVA_S_OK;
 }
