@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OrvaResult.h"
+#include "model/MsgWriter.h"
 
 namespace {
 
@@ -137,39 +138,12 @@ void ReadRecord(MsgDataHandle hRecord, ComponentInfo& info) {
 
 int32_t MsgResult(int32_t iResult) { return iResult == ORVA_MSG_E_NO_MEMORY ? ORVA_E_OUT_OF_MEMORY : iResult; }
 
-// Chains puts on one message; after the first failure the rest are skipped
-// and its code is kept.
-class Puts {
-public:
-    explicit Puts(MsgDataHandle h) : m_h(h) {}
-    Puts& Int32(uint32_t uiFieldID, int32_t iValue) { return Keep(ORVA_Msg_PutInt32(m_h, uiFieldID, iValue)); }
-    Puts& UInt32(uint32_t uiFieldID, uint32_t uiValue) { return Keep(ORVA_Msg_PutUInt32(m_h, uiFieldID, uiValue)); }
-    Puts& WString(uint32_t uiFieldID, const std::u16string& wstrText) {
-        if (wstrText.size() > UINT32_MAX) return Keep(ORVA_MSG_E_TOO_LARGE);
-        return Keep(ORVA_Msg_PutWString(m_h, uiFieldID, wstrText.data(), static_cast<uint32_t>(wstrText.size())));
-    }
-    template <typename T>
-    Puts& Binary64(uint32_t uiFieldID, T value) {
-        static_assert(sizeof(T) == 8, "eight-byte fields only");
-        return Keep(ORVA_Msg_PutBinary(m_h, uiFieldID, &value, sizeof(value)));
-    }
-    Puts& Data(MsgDataHandle hNested) { return Keep(ORVA_Msg_PutData(m_h, hNested)); }
-    int32_t Result() const { return m_iResult; }
-
-private:
-    Puts& Keep(int32_t iResult) {
-        if (m_iResult >= 0 && iResult < 0) m_iResult = iResult;
-        return *this;
-    }
-    MsgDataHandle m_h;
-    int32_t m_iResult = ORVA_MSG_OK;
-};
 
 int32_t WriteProperty(MsgDataHandle hRecord, const ComponentProperty& property) {
     ScopedHandle copy;
     int32_t iResult = ORVA_Msg_CreateDataHandle(kMsgComponentProperty, &copy.Get());
     if (iResult < 0) return iResult;
-    iResult = Puts(copy.Get())
+    iResult = MsgWriter(copy.Get())
                   .UInt32(kFieldUnused, 0)
                   .Int32(kFieldMethod, property.method)
                   .WString(kFieldWorkingFolder, property.wstrWorkingFolder)
@@ -177,7 +151,7 @@ int32_t WriteProperty(MsgDataHandle hRecord, const ComponentProperty& property) 
                   .WString(kFieldFileName, property.wstrFileName)
                   .WString(kFieldVersion, property.version)
                   .Int32(kFieldPriority, property.priority)
-                  .Binary64(kFieldCreateTime, property.createTime)
+                  .Binary64LE(kFieldCreateTime, property.createTime)
                   .Result();
     if (iResult < 0) return iResult;
     return ORVA_Msg_PutData(hRecord, copy.Get());
@@ -187,7 +161,7 @@ int32_t WriteRecord(MsgDataHandle hList, const ComponentInfo& info) {
     ScopedHandle record;
     int32_t iResult = ORVA_Msg_CreateDataHandle(kMsgComponentInfo, &record.Get());
     if (iResult < 0) return iResult;
-    iResult = Puts(record.Get())
+    iResult = MsgWriter(record.Get())
                   .UInt32(kFieldUnused, 0)
                   .Int32(kFieldKlass, info.auKlass)
                   .Int32(kFieldType, info.auType)
@@ -247,7 +221,7 @@ bool ReadComponentInfoList(ORVA_DataHandleWrapper& input, ComponentInfoList& lis
 
 int32_t WriteComponentInfoListMsg(MsgDataHandle hList, const ComponentInfoList& list) {
     const uint64_t ullCount = list.size();
-    int32_t iResult = Puts(hList).UInt32(kFieldUnused, 0).Binary64(kFieldCount, ullCount).Result();
+    int32_t iResult = MsgWriter(hList).UInt32(kFieldUnused, 0).Binary64LE(kFieldCount, ullCount).Result();
     if (iResult < 0) return MsgResult(iResult);
     for (const ComponentInfo& info : list)
         if ((iResult = WriteRecord(hList, info)) < 0) return MsgResult(iResult);

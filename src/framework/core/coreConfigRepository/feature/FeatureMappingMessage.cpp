@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OrvaResult.h"
+#include "model/MsgWriter.h"
 
 namespace {
 
@@ -47,44 +48,12 @@ int32_t MsgResult(int32_t iResult) { return iResult == ORVA_MSG_E_NO_MEMORY ? OR
 
 // ---- writing ----
 
-// Chains puts on one message; after the first failure the rest are skipped
-// and its code is kept.
-class Puts {
-public:
-    explicit Puts(MsgDataHandle h) : m_h(h) {}
-    Puts& Int32(uint32_t uiFieldID, int32_t iValue) { return Keep(ORVA_Msg_PutInt32(m_h, uiFieldID, iValue)); }
-    Puts& UInt32(uint32_t uiFieldID, uint32_t uiValue) { return Keep(ORVA_Msg_PutUInt32(m_h, uiFieldID, uiValue)); }
-    Puts& Count(size_t uiCount) {
-        if (uiCount > UINT32_MAX) return Keep(ORVA_MSG_E_TOO_LARGE);
-        return UInt32(kFieldCount, static_cast<uint32_t>(uiCount));
-    }
-    Puts& WString(uint32_t uiFieldID, const std::u16string& wstrText) {
-        if (wstrText.size() > UINT32_MAX) return Keep(ORVA_MSG_E_TOO_LARGE);
-        return Keep(ORVA_Msg_PutWString(m_h, uiFieldID, wstrText.data(), static_cast<uint32_t>(wstrText.size())));
-    }
-    // Eight bytes, least significant first, whatever the host's order.
-    Puts& Time(uint32_t uiFieldID, int64_t llValue) {
-        uint8_t abBytes[8];
-        const uint64_t ullBits = static_cast<uint64_t>(llValue);
-        for (size_t i = 0; i < sizeof(abBytes); ++i) abBytes[i] = static_cast<uint8_t>(ullBits >> (8 * i));
-        return Keep(ORVA_Msg_PutBinary(m_h, uiFieldID, abBytes, sizeof(abBytes)));
-    }
-    int32_t Result() const { return m_iResult; }
-
-private:
-    Puts& Keep(int32_t iResult) {
-        if (m_iResult >= 0 && iResult < 0) m_iResult = iResult;
-        return *this;
-    }
-    MsgDataHandle m_h;
-    int32_t m_iResult = ORVA_MSG_OK;
-};
 
 int32_t WriteComponent(MsgDataHandle hFeature, const ComponentF_C& component) {
     ScopedHandle message;
     int32_t iResult = ORVA_Msg_CreateDataHandle(kMsgMappingComponent, &message.Get());
     if (iResult < 0) return iResult;
-    iResult = Puts(message.Get())
+    iResult = MsgWriter(message.Get())
                   .UInt32(kFieldUnused, 0)
                   .Int32(kFieldClass, component.iClass)
                   .Int32(kFieldType, component.iType)
@@ -95,7 +64,7 @@ int32_t WriteComponent(MsgDataHandle hFeature, const ComponentF_C& component) {
                   .WString(kFieldVersion, component.wstrVersion)
                   .WString(kFieldPath, component.wstrPath)
                   .WString(kFieldUpdatePath, component.wstrUpdatePath)
-                  .Time(kFieldTime, component.llTime)
+                  .Binary64LE(kFieldTime, component.llTime)
                   .Result();
     if (iResult < 0) return iResult;
     return ORVA_Msg_PutData(hFeature, message.Get());
@@ -105,11 +74,14 @@ int32_t WriteFeature(MsgDataHandle hProduct, const FeatureF_C& feature) {
     ScopedHandle message;
     int32_t iResult = ORVA_Msg_CreateDataHandle(kMsgMappingFeature, &message.Get());
     if (iResult < 0) return iResult;
-    if ((iResult = Puts(message.Get()).UInt32(kFieldUnused, 0).Count(feature.vecComponents.size()).Result()) < 0)
-        return iResult;
+    iResult = MsgWriter(message.Get())
+                  .UInt32(kFieldUnused, 0)
+                  .Size32(kFieldCount, feature.vecComponents.size())
+                  .Result();
+    if (iResult < 0) return iResult;
     for (const ComponentF_C& component : feature.vecComponents)
         if ((iResult = WriteComponent(message.Get(), component)) < 0) return iResult;
-    iResult = Puts(message.Get())
+    iResult = MsgWriter(message.Get())
                   .UInt32(kFieldFeatureID, static_cast<uint32_t>(feature.iFeatureID))
                   .UInt32(kFieldStatus, static_cast<uint32_t>(feature.iStatus))
                   .Result();
@@ -121,11 +93,11 @@ int32_t WriteProduct(MsgDataHandle hMapping, const ProductF_C& product) {
     ScopedHandle message;
     int32_t iResult = ORVA_Msg_CreateDataHandle(kMsgMappingProduct, &message.Get());
     if (iResult < 0) return iResult;
-    if ((iResult = Puts(message.Get()).UInt32(kFieldUnused, 0).Count(product.vecFeatures.size()).Result()) < 0)
-        return iResult;
+    iResult = MsgWriter(message.Get()).UInt32(kFieldUnused, 0).Size32(kFieldCount, product.vecFeatures.size()).Result();
+    if (iResult < 0) return iResult;
     for (const FeatureF_C& feature : product.vecFeatures)
         if ((iResult = WriteFeature(message.Get(), feature)) < 0) return iResult;
-    if ((iResult = Puts(message.Get()).WString(kFieldProductID, product.wstrProductID).Result()) < 0)
+    if ((iResult = MsgWriter(message.Get()).WString(kFieldProductID, product.wstrProductID).Result()) < 0)
         return iResult;
     return ORVA_Msg_PutData(hMapping, message.Get());
 }
@@ -231,8 +203,8 @@ int32_t WriteMappingMessage(ORVA_DataHandleWrapper& output, const ProductF_CList
     ScopedHandle message;
     int32_t iResult = ORVA_Msg_CreateDataHandle(kMsgMapping, &message.Get());
     if (iResult < 0) return MsgResult(iResult);
-    if ((iResult = Puts(message.Get()).UInt32(kFieldUnused, 0).Count(vecMapping.size()).Result()) < 0)
-        return MsgResult(iResult);
+    iResult = MsgWriter(message.Get()).UInt32(kFieldUnused, 0).Size32(kFieldCount, vecMapping.size()).Result();
+    if (iResult < 0) return MsgResult(iResult);
     for (const ProductF_C& product : vecMapping)
         if ((iResult = WriteProduct(message.Get(), product)) < 0) return MsgResult(iResult);
     if (output.m_hData.ullRef == 0 && (iResult = ORVA_Msg_CreateDataHandle(0, &output.m_hData)) < 0)
