@@ -1,6 +1,6 @@
 // ComponentInfoMessage.cpp - component records to and from message handles.
 //
-// Every handle made here is owned by a ScopedHandle, so each is destroyed
+// Every handle made here is owned by a ScopedMsgHandle, so each is destroyed
 // exactly once on every way out. A list is built in a message of its own and
 // put into the output only when complete, so a failed write never leaves
 // part of a list behind.
@@ -12,6 +12,7 @@
 
 #include "OrvaResult.h"
 #include "model/MsgWriter.h"
+#include "model/ScopedMsgHandle.h"
 
 namespace {
 
@@ -42,18 +43,6 @@ constexpr uint32_t kFieldCreateTime = 0x12;
 // reader allocate or loop without end. No installation has nearly as many
 // components.
 constexpr uint64_t kMaxMadeUpCount = 65536;
-
-class ScopedHandle {
-public:
-    ScopedHandle() : m_h{} {}
-    ~ScopedHandle() { (void)ORVA_Msg_DestroyDataHandle(&m_h); } // destroying an empty handle succeeds
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    MsgDataHandle& Get() { return m_h; }
-
-private:
-    MsgDataHandle m_h;
-};
 
 // ---- reading ----
 
@@ -88,13 +77,13 @@ void ReadWString(MsgDataHandle h, uint32_t uiFieldID, std::u16string& wstrField)
 }
 
 // Nested message uiIndex of uiNameID, viewed in place; false when absent.
-bool ViewNested(MsgDataHandle hParent, uint32_t uiNameID, uint32_t uiIndex, ScopedHandle& nested) {
+bool ViewNested(MsgDataHandle hParent, uint32_t uiNameID, uint32_t uiIndex, ScopedMsgHandle& nested) {
     if (ORVA_Msg_CreateDataHandle(0, &nested.Get()) < 0) throw std::bad_alloc();
     return ORVA_Msg_GetDataAt(hParent, uiNameID, uiIndex, &nested.Get()) >= 0;
 }
 
 void ReadProperty(MsgDataHandle hRecord, uint32_t uiIndex, ComponentProperty& property) {
-    ScopedHandle copy;
+    ScopedMsgHandle copy;
     if (!ViewNested(hRecord, kMsgComponentProperty, uiIndex, copy)) return;
     const MsgDataHandle h = copy.Get();
     ReadInt32(h, kFieldMethod, property.method);
@@ -136,11 +125,8 @@ void ReadRecord(MsgDataHandle hRecord, ComponentInfo& info) {
 
 // ---- writing ----
 
-int32_t MsgResult(int32_t iResult) { return iResult == ORVA_MSG_E_NO_MEMORY ? ORVA_E_OUT_OF_MEMORY : iResult; }
-
-
 int32_t WriteProperty(MsgDataHandle hRecord, const ComponentProperty& property) {
-    ScopedHandle copy;
+    ScopedMsgHandle copy;
     int32_t iResult = ORVA_Msg_CreateDataHandle(kMsgComponentProperty, &copy.Get());
     if (iResult < 0) return iResult;
     iResult = MsgWriter(copy.Get())
@@ -158,7 +144,7 @@ int32_t WriteProperty(MsgDataHandle hRecord, const ComponentProperty& property) 
 }
 
 int32_t WriteRecord(MsgDataHandle hList, const ComponentInfo& info) {
-    ScopedHandle record;
+    ScopedMsgHandle record;
     int32_t iResult = ORVA_Msg_CreateDataHandle(kMsgComponentInfo, &record.Get());
     if (iResult < 0) return iResult;
     iResult = MsgWriter(record.Get())
@@ -199,7 +185,7 @@ bool ReadComponentInfoListMsg(MsgDataHandle hList, ComponentInfoList& list, Comp
             vecRecords.push_back(ZeroRecord());
             // A record the count promises but the list lacks stays all zero.
             if (i >= uiPresent) continue;
-            ScopedHandle record;
+            ScopedMsgHandle record;
             if (ViewNested(hList, kMsgComponentInfo, static_cast<uint32_t>(i), record))
                 ReadRecord(record.Get(), vecRecords.back());
         }
@@ -213,7 +199,7 @@ bool ReadComponentInfoListMsg(MsgDataHandle hList, ComponentInfoList& list, Comp
 
 bool ReadComponentInfoList(ORVA_DataHandleWrapper& input, ComponentInfoList& list, ComponentCount eCount) {
     list.clear();
-    ScopedHandle nested;
+    ScopedMsgHandle nested;
     if (ORVA_Msg_CreateDataHandle(0, &nested.Get()) < 0) return false;
     if (input.ReadNext(kMsgComponentInfoList, &nested.Get()) < 0) return false;
     return ReadComponentInfoListMsg(nested.Get(), list, eCount);
@@ -222,19 +208,19 @@ bool ReadComponentInfoList(ORVA_DataHandleWrapper& input, ComponentInfoList& lis
 int32_t WriteComponentInfoListMsg(MsgDataHandle hList, const ComponentInfoList& list) {
     const uint64_t ullCount = list.size();
     int32_t iResult = MsgWriter(hList).UInt32(kFieldUnused, 0).Binary64LE(kFieldCount, ullCount).Result();
-    if (iResult < 0) return MsgResult(iResult);
+    if (iResult < 0) return MsgResultCode(iResult);
     for (const ComponentInfo& info : list)
-        if ((iResult = WriteRecord(hList, info)) < 0) return MsgResult(iResult);
+        if ((iResult = WriteRecord(hList, info)) < 0) return MsgResultCode(iResult);
     return ORVA_S_OK;
 }
 
 int32_t WriteComponentInfoList(ORVA_DataHandleWrapper& output, const ComponentInfoList& list) {
-    ScopedHandle message;
+    ScopedMsgHandle message;
     int32_t iResult = ORVA_Msg_CreateDataHandle(kMsgComponentInfoList, &message.Get());
-    if (iResult < 0) return MsgResult(iResult);
+    if (iResult < 0) return MsgResultCode(iResult);
     if ((iResult = WriteComponentInfoListMsg(message.Get(), list)) < 0) return iResult;
     if (output.m_hData.ullRef == 0 && (iResult = ORVA_Msg_CreateDataHandle(0, &output.m_hData)) < 0)
-        return MsgResult(iResult);
+        return MsgResultCode(iResult);
     iResult = ORVA_Msg_PutData(output.m_hData, message.Get());
-    return iResult < 0 ? MsgResult(iResult) : ORVA_S_OK;
+    return iResult < 0 ? MsgResultCode(iResult) : ORVA_S_OK;
 }

@@ -1,6 +1,6 @@
 // FeatureMappingMessage.cpp - see FeatureMappingMessage.h.
 //
-// Every handle made here is owned by a ScopedHandle, so each is destroyed
+// Every handle made here is owned by a ScopedMsgHandle, so each is destroyed
 // exactly once on every way out. The mapping is built in a message of its
 // own, each nested message complete before it is put into its parent, and
 // put into the output last: a failed write never leaves part of a mapping
@@ -13,6 +13,7 @@
 
 #include "OrvaResult.h"
 #include "model/MsgWriter.h"
+#include "model/ScopedMsgHandle.h"
 
 namespace {
 
@@ -32,25 +33,10 @@ constexpr uint32_t kFieldPath = 8;
 constexpr uint32_t kFieldUpdatePath = 9;
 constexpr uint32_t kFieldTime = 0x1E;
 
-class ScopedHandle {
-public:
-    ScopedHandle() : m_h{} {}
-    ~ScopedHandle() { (void)ORVA_Msg_DestroyDataHandle(&m_h); } // destroying an empty handle succeeds
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    MsgDataHandle& Get() { return m_h; }
-
-private:
-    MsgDataHandle m_h;
-};
-
-int32_t MsgResult(int32_t iResult) { return iResult == ORVA_MSG_E_NO_MEMORY ? ORVA_E_OUT_OF_MEMORY : iResult; }
-
 // ---- writing ----
 
-
 int32_t WriteComponent(MsgDataHandle hFeature, const ComponentF_C& component) {
-    ScopedHandle message;
+    ScopedMsgHandle message;
     int32_t iResult = ORVA_Msg_CreateDataHandle(kMsgMappingComponent, &message.Get());
     if (iResult < 0) return iResult;
     iResult = MsgWriter(message.Get())
@@ -71,7 +57,7 @@ int32_t WriteComponent(MsgDataHandle hFeature, const ComponentF_C& component) {
 }
 
 int32_t WriteFeature(MsgDataHandle hProduct, const FeatureF_C& feature) {
-    ScopedHandle message;
+    ScopedMsgHandle message;
     int32_t iResult = ORVA_Msg_CreateDataHandle(kMsgMappingFeature, &message.Get());
     if (iResult < 0) return iResult;
     iResult = MsgWriter(message.Get())
@@ -90,7 +76,7 @@ int32_t WriteFeature(MsgDataHandle hProduct, const FeatureF_C& feature) {
 }
 
 int32_t WriteProduct(MsgDataHandle hMapping, const ProductF_C& product) {
-    ScopedHandle message;
+    ScopedMsgHandle message;
     int32_t iResult = ORVA_Msg_CreateDataHandle(kMsgMappingProduct, &message.Get());
     if (iResult < 0) return iResult;
     iResult = MsgWriter(message.Get()).UInt32(kFieldUnused, 0).Size32(kFieldCount, product.vecFeatures.size()).Result();
@@ -141,7 +127,7 @@ bool NestedCount(MsgDataHandle h, uint32_t uiNameID, uint32_t& uiCount) {
 
 // Nested message uiIndex of uiNameID, viewed in place; false when absent.
 // Throws std::bad_alloc.
-bool ViewNested(MsgDataHandle hParent, uint32_t uiNameID, uint32_t uiIndex, ScopedHandle& nested) {
+bool ViewNested(MsgDataHandle hParent, uint32_t uiNameID, uint32_t uiIndex, ScopedMsgHandle& nested) {
     if (ORVA_Msg_CreateDataHandle(0, &nested.Get()) < 0) throw std::bad_alloc();
     return ORVA_Msg_GetDataAt(hParent, uiNameID, uiIndex, &nested.Get()) >= 0;
 }
@@ -151,7 +137,7 @@ bool ReadFeature(MsgDataHandle h, FeatureF_C& feature) {
     if (!NestedCount(h, kMsgMappingComponent, uiCount)) return false;
     feature.vecComponents.resize(uiCount);
     for (uint32_t i = 0; i < uiCount; ++i) {
-        ScopedHandle nested;
+        ScopedMsgHandle nested;
         if (!ViewNested(h, kMsgMappingComponent, i, nested)) return false;
         const MsgDataHandle hComponent = nested.Get();
         ComponentF_C& component = feature.vecComponents[i];
@@ -178,7 +164,7 @@ bool ReadProduct(MsgDataHandle h, ProductF_C& product) {
     if (!NestedCount(h, kMsgMappingFeature, uiCount)) return false;
     product.vecFeatures.resize(uiCount);
     for (uint32_t i = 0; i < uiCount; ++i) {
-        ScopedHandle nested;
+        ScopedMsgHandle nested;
         if (!ViewNested(h, kMsgMappingFeature, i, nested) || !ReadFeature(nested.Get(), product.vecFeatures[i]))
             return false;
     }
@@ -191,7 +177,7 @@ bool ReadMapping(MsgDataHandle h, ProductF_CList& vecMapping) {
     if (!NestedCount(h, kMsgMappingProduct, uiCount)) return false;
     vecMapping.resize(uiCount);
     for (uint32_t i = 0; i < uiCount; ++i) {
-        ScopedHandle nested;
+        ScopedMsgHandle nested;
         if (!ViewNested(h, kMsgMappingProduct, i, nested) || !ReadProduct(nested.Get(), vecMapping[i])) return false;
     }
     return true;
@@ -200,23 +186,23 @@ bool ReadMapping(MsgDataHandle h, ProductF_CList& vecMapping) {
 } // namespace
 
 int32_t WriteMappingMessage(ORVA_DataHandleWrapper& output, const ProductF_CList& vecMapping) {
-    ScopedHandle message;
+    ScopedMsgHandle message;
     int32_t iResult = ORVA_Msg_CreateDataHandle(kMsgMapping, &message.Get());
-    if (iResult < 0) return MsgResult(iResult);
+    if (iResult < 0) return MsgResultCode(iResult);
     iResult = MsgWriter(message.Get()).UInt32(kFieldUnused, 0).Size32(kFieldCount, vecMapping.size()).Result();
-    if (iResult < 0) return MsgResult(iResult);
+    if (iResult < 0) return MsgResultCode(iResult);
     for (const ProductF_C& product : vecMapping)
-        if ((iResult = WriteProduct(message.Get(), product)) < 0) return MsgResult(iResult);
+        if ((iResult = WriteProduct(message.Get(), product)) < 0) return MsgResultCode(iResult);
     if (output.m_hData.ullRef == 0 && (iResult = ORVA_Msg_CreateDataHandle(0, &output.m_hData)) < 0)
-        return MsgResult(iResult);
+        return MsgResultCode(iResult);
     iResult = ORVA_Msg_PutData(output.m_hData, message.Get());
-    return iResult < 0 ? MsgResult(iResult) : ORVA_S_OK;
+    return iResult < 0 ? MsgResultCode(iResult) : ORVA_S_OK;
 }
 
 bool ReadMappingMessage(ORVA_DataHandleWrapper& input, ProductF_CList& vecMapping) {
     vecMapping.clear();
     try {
-        ScopedHandle nested;
+        ScopedMsgHandle nested;
         if (ORVA_Msg_CreateDataHandle(0, &nested.Get()) < 0) return false;
         if (input.ReadNext(kMsgMapping, &nested.Get()) < 0) return false;
         ProductF_CList vecRead;

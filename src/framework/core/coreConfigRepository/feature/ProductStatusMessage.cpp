@@ -7,22 +7,9 @@
 
 #include "ORVA_Msg.h"
 #include "OrvaResult.h"
+#include "model/ScopedMsgHandle.h"
 
 namespace {
-
-// Owns one handle the message library filled; destroys it once.
-class ScopedHandle {
-public:
-    ScopedHandle() = default;
-    ~ScopedHandle() { (void)ORVA_Msg_DestroyDataHandle(&m_h); } // an empty handle is a no-op
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    MsgDataHandle* Out() { return &m_h; }
-    MsgDataHandle Get() const { return m_h; }
-
-private:
-    MsgDataHandle m_h{};
-};
 
 uint32_t UInt32At(MsgDataHandle h, uint32_t uiFieldID) {
     uint32_t uiValue = 0;
@@ -52,9 +39,9 @@ void ReadProduct(MsgDataHandle h, ProductFS& product) {
     product.vecFeatures.reserve(uiCount);
     for (uint32_t i = 0; i < uiCount; ++i) {
         FeatureStatus feature;
-        ScopedHandle featureMsg;
-        if (ORVA_Msg_CreateDataHandle(0, featureMsg.Out()) < 0) throw std::bad_alloc();
-        if (ORVA_Msg_ReadDataAt(h, kMsgFeatureStatus, i, featureMsg.Out()) >= 0) {
+        ScopedMsgHandle featureMsg;
+        if (ORVA_Msg_CreateDataHandle(0, &featureMsg.Get()) < 0) throw std::bad_alloc();
+        if (ORVA_Msg_ReadDataAt(h, kMsgFeatureStatus, i, &featureMsg.Get()) >= 0) {
             feature.iFeatureID = static_cast<int32_t>(UInt32At(featureMsg.Get(), kFieldFeatureID));
             feature.iStatus = static_cast<int32_t>(UInt32At(featureMsg.Get(), kFieldFeatureStatus));
         }
@@ -73,8 +60,8 @@ int32_t PutProduct(MsgDataHandle h, const ProductFS& product) {
     iRet = ORVA_Msg_PutUInt32(h, kFieldFeatureCount, static_cast<uint32_t>(product.vecFeatures.size()));
     if (iRet < 0) return iRet;
     for (const FeatureStatus& feature : product.vecFeatures) {
-        ScopedHandle featureMsg;
-        iRet = ORVA_Msg_CreateDataHandle(kMsgFeatureStatus, featureMsg.Out());
+        ScopedMsgHandle featureMsg;
+        iRet = ORVA_Msg_CreateDataHandle(kMsgFeatureStatus, &featureMsg.Get());
         if (iRet < 0) return iRet;
         if ((iRet = ORVA_Msg_PutUInt32(featureMsg.Get(), kFieldProductStatusReserved, 0)) < 0 ||
             (iRet = ORVA_Msg_PutUInt32(featureMsg.Get(), kFieldFeatureID, static_cast<uint32_t>(feature.iFeatureID))) <
@@ -89,16 +76,14 @@ int32_t PutProduct(MsgDataHandle h, const ProductFS& product) {
     return iRet < 0 ? iRet : ORVA_S_OK;
 }
 
-int32_t MapMsgMemory(int32_t iRet) { return iRet == ORVA_MSG_E_NO_MEMORY ? ORVA_E_OUT_OF_MEMORY : iRet; }
-
 } // namespace
 
 bool ReadProductStatusMessage(const ORVA_DataHandleWrapper& input, ProductFS& product) {
     product = ProductFS();
     try {
-        ScopedHandle productMsg;
-        if (ORVA_Msg_CreateDataHandle(0, productMsg.Out()) < 0) return false;
-        if (ORVA_Msg_ReadDataAt(input.m_hData, kMsgProductStatus, 0, productMsg.Out()) < 0) return false;
+        ScopedMsgHandle productMsg;
+        if (ORVA_Msg_CreateDataHandle(0, &productMsg.Get()) < 0) return false;
+        if (ORVA_Msg_ReadDataAt(input.m_hData, kMsgProductStatus, 0, &productMsg.Get()) < 0) return false;
         ReadProduct(productMsg.Get(), product);
         return true;
     } catch (const std::bad_alloc&) {
@@ -110,17 +95,17 @@ bool ReadProductStatusMessage(const ORVA_DataHandleWrapper& input, ProductFS& pr
 int32_t WriteProductStatusMessage(ORVA_DataHandleWrapper& output, const ProductFS& product) {
     // Built apart and put in one step, so a failure leaves no part of it in
     // the output.
-    ScopedHandle productMsg;
-    int32_t iRet = ORVA_Msg_CreateDataHandle(kMsgProductStatus, productMsg.Out());
-    if (iRet < 0) return MapMsgMemory(iRet);
+    ScopedMsgHandle productMsg;
+    int32_t iRet = ORVA_Msg_CreateDataHandle(kMsgProductStatus, &productMsg.Get());
+    if (iRet < 0) return MsgResultCode(iRet);
     iRet = PutProduct(productMsg.Get(), product);
-    if (iRet < 0) return MapMsgMemory(iRet);
+    if (iRet < 0) return MsgResultCode(iRet);
     const bool bCreated = output.m_hData.ullRef == 0; // the empty handle
-    if (bCreated && (iRet = ORVA_Msg_CreateDataHandle(0, &output.m_hData)) < 0) return MapMsgMemory(iRet);
+    if (bCreated && (iRet = ORVA_Msg_CreateDataHandle(0, &output.m_hData)) < 0) return MsgResultCode(iRet);
     iRet = ORVA_Msg_PutData(output.m_hData, productMsg.Get());
     if (iRet < 0) {
         if (bCreated) (void)ORVA_Msg_DestroyDataHandle(&output.m_hData); // back to the empty handle it was
-        return MapMsgMemory(iRet);
+        return MsgResultCode(iRet);
     }
     return ORVA_S_OK;
 }
