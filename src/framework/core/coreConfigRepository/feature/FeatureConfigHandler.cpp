@@ -1,7 +1,6 @@
 // FeatureConfigHandler.cpp - the feature domain (interface 55).
 #include "feature/FeatureConfigHandler.h"
 
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "feature/FeatureConfigManager.h"
 #include "model/CConfigBatchCommands.h"
 #include "module/ConfigRepositoryIds.h"
+#include "module/WorkFolderOnce.h"
 #include "module/ModuleIdentity.h"
 
 namespace {
@@ -27,13 +27,9 @@ const char16_t kSource[] = u"FeatureConfigHandler";
 // table is named for its other use (a handler that could not be created).
 constexpr int32_t kFeatureNotReady = ORVA_E_HANDLER_CREATE; // 0xE0160002
 
-struct FolderState {
-    std::mutex mutex;
-    std::u16string wstrFolder; // guarded by mutex; empty until read
-};
-
-FolderState& Folder() {
-    static FolderState s_Folder;
+// The folder of every object of this class (fixed by the first).
+WorkFolderOnce& Folder() {
+    static WorkFolderOnce s_Folder(WorkFolderOnce::Retry::WhileEmpty);
     return s_Folder;
 }
 
@@ -73,20 +69,9 @@ bool MayWrite(const CConfigBatchCommands& batch) {
 
 } // namespace
 
-std::u16string CFeatureConfigHandler::WorkFolder() {
-    FolderState& folder = Folder();
-    std::lock_guard<std::mutex> lock(folder.mutex);
-    // An unreadable working folder leaves it empty, and the next handler
-    // tries again; the store then works on bare file names.
-    if (folder.wstrFolder.empty() && !OsGetCurrentDirectory(folder.wstrFolder)) folder.wstrFolder.clear();
-    return folder.wstrFolder;
-}
+std::u16string CFeatureConfigHandler::WorkFolder() { return Folder().Get(); }
 
-void CFeatureConfigHandler::ResetWorkFolderForTest() {
-    FolderState& folder = Folder();
-    std::lock_guard<std::mutex> lock(folder.mutex);
-    folder.wstrFolder.clear();
-}
+void CFeatureConfigHandler::ResetWorkFolderForTest() { Folder().Reset(); }
 
 CFeatureConfigHandler::CFeatureConfigHandler() {
     try {

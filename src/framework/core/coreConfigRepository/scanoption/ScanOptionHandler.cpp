@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "LogRecord.h"
@@ -15,20 +14,16 @@
 #include "OsFileLock.h"
 #include "model/CConfigBatchCommands.h"
 #include "module/ConfigRepositoryIds.h"
+#include "module/WorkFolderOnce.h"
 #include "module/ModuleIdentity.h"
 #include "scanoption/ScanOptionCmdHandler.h"
 #include "scanoption/ScanOptionManager.h"
 
 namespace {
 
-struct FolderState {
-    std::mutex mutex;
-    bool bRead = false;        // guarded by mutex
-    std::u16string wstrFolder; // guarded by mutex; constant once bRead
-};
-
-FolderState& Folder() {
-    static FolderState s_Folder;
+// The folder of every object of this class (fixed by the first).
+WorkFolderOnce& Folder() {
+    static WorkFolderOnce s_Folder(WorkFolderOnce::Retry::Never);
     return s_Folder;
 }
 
@@ -55,24 +50,9 @@ bool LockStoreFile(OsFileLock& fileLock, const ScanOptionManager& store) {
 
 } // namespace
 
-const std::u16string& CScanOptionHandler::WorkFolder() {
-    FolderState& folder = Folder();
-    std::lock_guard<std::mutex> lock(folder.mutex);
-    if (!folder.bRead) {
-        // An unreadable working folder leaves the empty folder: the file is
-        // then looked up by its bare name.
-        if (!OsGetCurrentDirectory(folder.wstrFolder)) folder.wstrFolder.clear();
-        folder.bRead = true;
-    }
-    return folder.wstrFolder;
-}
+std::u16string CScanOptionHandler::WorkFolder() { return Folder().Get(); }
 
-void CScanOptionHandler::ResetWorkFolderForTest() {
-    FolderState& folder = Folder();
-    std::lock_guard<std::mutex> lock(folder.mutex);
-    folder.bRead = false;
-    folder.wstrFolder.clear();
-}
+void CScanOptionHandler::ResetWorkFolderForTest() { Folder().Reset(); }
 
 CScanOptionHandler::CScanOptionHandler() {
     try {

@@ -2,7 +2,6 @@
 #include "sysconfig/SysConfigHandler.h"
 
 #include <chrono>
-#include <mutex>
 #include <new>
 
 #include "LogRecord.h"
@@ -12,6 +11,7 @@
 #include "OsFileLock.h"
 #include "model/CConfigBatchCommands.h"
 #include "module/ConfigRepositoryIds.h"
+#include "module/WorkFolderOnce.h"
 #include "module/ModuleIdentity.h"
 #include "sysconfig/SysConfigLock.h"
 #include "sysconfig/SysConfigManager.h"
@@ -22,37 +22,17 @@ namespace {
 const char16_t kSource[] = u"SysConfigHandler";
 const char16_t kConfigFileName[] = u"system_config.cfg";
 
-struct FolderState {
-    std::mutex mutex;
-    bool bRead = false;        // guarded by mutex
-    std::u16string wstrFolder; // guarded by mutex; constant once bRead
-};
-
-FolderState& Folder() {
-    static FolderState s_Folder;
+// The folder of every object of this class (fixed by the first).
+WorkFolderOnce& Folder() {
+    static WorkFolderOnce s_Folder(WorkFolderOnce::Retry::Never);
     return s_Folder;
 }
 
 } // namespace
 
-const std::u16string& CSysConfigHandler::WorkFolder() {
-    FolderState& folder = Folder();
-    std::lock_guard<std::mutex> lock(folder.mutex);
-    if (!folder.bRead) {
-        // An unreadable working folder leaves the empty folder: the file is
-        // then looked up by its bare name.
-        if (!OsGetCurrentDirectory(folder.wstrFolder)) folder.wstrFolder.clear();
-        folder.bRead = true;
-    }
-    return folder.wstrFolder;
-}
+std::u16string CSysConfigHandler::WorkFolder() { return Folder().Get(); }
 
-void CSysConfigHandler::ResetWorkFolderForTest() {
-    FolderState& folder = Folder();
-    std::lock_guard<std::mutex> lock(folder.mutex);
-    folder.bRead = false;
-    folder.wstrFolder.clear();
-}
+void CSysConfigHandler::ResetWorkFolderForTest() { Folder().Reset(); }
 
 CSysConfigHandler::CSysConfigHandler() {
     try {

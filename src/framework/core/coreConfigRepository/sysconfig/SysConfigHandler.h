@@ -67,7 +67,7 @@ public:
     [[nodiscard]] int32_t CallFunc(uint32_t nFuncID, void* pInput, void* pOutput) override;
 
     // The folder all handlers of the process use (read on first use).
-    static const std::u16string& WorkFolder();
+    static std::u16string WorkFolder();
     // For tests of the impl library only: the next WorkFolder() reads the
     // working folder again. REQUIRES: no handler exists and no other thread
     // calls WorkFolder().
