@@ -49,11 +49,14 @@ public:
                 return false; // the destructors release what was taken
             }
         }
+        m_bLocked = true;
         return true;
     }
+    bool IsLocked() const { return m_bLocked; }
 
 private:
     static constexpr size_t kFiles = 3;
+    bool m_bLocked = false;
     OsFileLock m_locks[kFiles];
 };
 
@@ -150,7 +153,9 @@ int32_t CFeatureConfigHandler::ApplyBatch(void* pInput, void* pOutput) {
     if (batch.IsValid() && MayWrite(batch) && !lock.Lock(*m_pStore)) {
         iRetCode = ORVA_E_FAIL;
     } else if (batch.IsValid()) {
-        (void)m_pStore->RefreshOwnFiles(); // how many were reloaded does not matter here
+        // A batch of reads takes the cheap check (the shared generation; the
+        // identity at most every 100 ms), a writer under the locks the full.
+        (void)m_pStore->RefreshOwnFiles(lock.IsLocked()); // how many were reloaded does not matter here
         CFeatureConfigCmdHandler handler(m_pStore.get(), batch.GetContext());
         iRetCode = batch.RunCommands(handler);
         if (handler.IsChanged() && !m_pStore->saveFile(m_pStore->FolderPath())) iRetCode = ORVA_E_FAIL;

@@ -351,23 +351,23 @@ std::vector<std::u16string> FeatureConfigManager::OwnLockPaths() const {
             StoreFile::LockPath(m_freshInfo.FilePath())};
 }
 
-size_t FeatureConfigManager::RefreshOwnFiles() {
+size_t FeatureConfigManager::RefreshOwnFiles(bool bFull) {
     size_t uiReloaded = 0;
-    // Full checks: under the file locks no cooperating writer comes in
+    // Full checks under the file locks: no cooperating writer comes in
     // between, and a writer that does not bump is seen by the identity.
-    if (m_freshStatus.IsChanged(true)) {
+    if (m_freshStatus.IsChanged(bFull)) {
         ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"product_fs.cfg was replaced by another writer, reloading.";
         (void)loadFeatureStatus(m_wstrFolderPath); // a file that no longer loads leaves the products held
         ++uiReloaded;
     }
-    if (m_freshMapping.IsChanged(true)) {
+    if (m_freshMapping.IsChanged(bFull)) {
         ORVA_LOG(3, LOG_MODULE_CCR, kSource)
             << u"feature_component_mapping.cfg was replaced by another writer, reloading.";
         std::unique_lock<std::shared_mutex> lock(m_lockMapping);
         (void)loadFeatureComponentLocked(m_wstrFolderPath, true); // likewise for the mapping
         ++uiReloaded;
     }
-    if (m_pComponentInfo && m_freshInfo.IsChanged(true)) {
+    if (m_pComponentInfo && m_freshInfo.IsChanged(bFull)) {
         ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"component_info.cfg was replaced by another writer, reloading.";
         (void)loadComponentInfo(m_wstrFolderPath); // and for the component lists
         ++uiReloaded;

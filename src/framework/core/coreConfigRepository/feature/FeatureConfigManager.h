@@ -293,7 +293,7 @@ public:
 
     // Reloads each own file that another writer replaced since this store
     // last loaded or saved it (StoreFreshness: the shared save generation
-    // and the file's identity): the product feature status
+    // and the file's identity, see bFull): the product feature status
     // and the component information as their loads do (a file that no
     // longer loads leaves what is held), the mapping replaced by the file's
     // (not merged into what is held). Level 3 "<file> was replaced by
@@ -304,7 +304,10 @@ public:
     // write holds the locks of OwnLockPaths (a reader may refresh without
     // them: it reads the last completed save, and the writers that hold
     // them save nothing another process has not seen).
-    size_t RefreshOwnFiles();
+    // bFull compares every file's identity now (a writer holding the locks
+    // does); without it the identity is compared at most every 100 ms and
+    // the shared generation at every call (a batch of reads).
+    size_t RefreshOwnFiles(bool bFull = true);
 
     // The long-lived component information store; null when its creation
     // failed.
