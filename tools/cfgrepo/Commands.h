@@ -17,6 +17,10 @@ void AddWatchCommand(CCommandLine& commandLine, CommandRun& run);      // watch
 void AddDemoCommand(CCommandLine& commandLine, CommandRun& run);       // demo
 void AddComponentCommands(CCommandLine& commandLine, CommandRun& run); // components, builder-path
 void AddFeatureCommands(CCommandLine& commandLine, CommandRun& run);   // products, product-status, mapping, product-class
+void AddDiffCommand(CCommandLine& commandLine, CommandRun& run);       // diff
+void AddEditCommand(CCommandLine& commandLine, CommandRun& run);       // edit
+void AddFindCommand(CCommandLine& commandLine, CommandRun& run);       // find
+void AddCompleteCommand(CCommandLine& commandLine, CommandRun& run);   // the hidden helper of shell completion
 
 } // namespace cfgrepo
 

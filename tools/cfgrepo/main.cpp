@@ -53,6 +53,10 @@ int Run(int argc, char** argv) {
     cfgrepo::AddComponentCommands(commandLine, run);
     cfgrepo::AddFeatureCommands(commandLine, run);
     cfgrepo::AddWatchCommand(commandLine, run);
+    cfgrepo::AddDiffCommand(commandLine, run);
+    cfgrepo::AddEditCommand(commandLine, run);
+    cfgrepo::AddFindCommand(commandLine, run);
+    cfgrepo::AddCompleteCommand(commandLine, run);
     int iExit = cfgrepo::kExitOk;
     if (!commandLine.Parse(argc, argv, iExit)) return iExit;
     ApplyLogSettings(commandLine.Verbosity(), commandLine.Chosen("demo"));

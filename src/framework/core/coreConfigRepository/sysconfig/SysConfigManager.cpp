@@ -540,6 +540,33 @@ bool SysConfigManager::saveFile(const std::u16string& wstrFolderPath, const std:
     return true;
 }
 
+bool SysConfigManager::PrintOwnFile(std::string& strText) const {
+    if (!m_managedDoc) {
+        ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail. m_managedDoc is NULL, return false.";
+        return false;
+    }
+    try {
+        strText.clear();
+        if (StoreFile(kFileFormat).PrintDocument(*m_managedDoc, strText)) return true;
+    } catch (const std::bad_alloc&) {
+    }
+    strText.clear();
+    ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
+    return false;
+}
+
+bool SysConfigManager::SavePrintedOwnFile(const std::string& strText, bool bWriteThrough) const {
+    try {
+        const std::u16string wstrFilePath = StoreFile::BuildPath(m_wstrFolderPath, m_wstrConfigFileName);
+        if (!StoreFile(kFileFormat).Save(wstrFilePath, strText, bWriteThrough, StoreFileTarget::OwnFile)) return false;
+        m_freshness.NoteSaved();
+        return true;
+    } catch (const std::bad_alloc&) {
+        ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
+        return false;
+    }
+}
+
 bool SysConfigManager::IsOwnFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName) const {
     return wstrFolderPath == m_wstrFolderPath && wstrConfigFileName == m_wstrConfigFileName;
 }

@@ -143,6 +143,16 @@ public:
     [[nodiscard]] bool saveFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName,
                   bool bWriteThrough) const;
 
+    // saveFile of the own file in two halves, so that a save can write while
+    // other threads change the document. PrintOwnFile prints the document as
+    // saveFile would (REQUIRES: the system configuration lock, shared or
+    // exclusive); SavePrintedOwnFile writes such a text crash-safely to the
+    // own file and notes it as saved (REQUIRES: the own file's lock; it
+    // touches no document, so no store lock is needed). Both write
+    // saveFile's failure records; neither throws.
+    [[nodiscard]] bool PrintOwnFile(std::string& strText) const;
+    [[nodiscard]] bool SavePrintedOwnFile(const std::string& strText, bool bWriteThrough) const;
+
     // Import request (name 0x70010): Reload from its folder (item 0x7000D);
     // 0x20160003, or 0xE0160006 after reloading the own file when that fails;
     // 0xE0160005 for a missing or other message. Does not save.
