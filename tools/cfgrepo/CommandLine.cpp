@@ -120,6 +120,11 @@ CCommand CCommandLine::AddCommand(const std::string& strName, const std::string&
     return CCommand(m_upApp->add_subcommand(strName, strHelp));
 }
 
+CCommand CCommandLine::AddHiddenCommand(const std::string& strName, const std::string& strHelp) {
+    // The library leaves a command of the empty group out of its help.
+    return CCommand(m_upApp->add_subcommand(strName, strHelp)->group(""));
+}
+
 bool CCommandLine::Chosen(const std::string& strName) const { return m_upApp->got_subcommand(strName); }
 
 bool CCommandLine::Parse(int argc, char** argv, int& iExit) {

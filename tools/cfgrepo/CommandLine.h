@@ -78,6 +78,10 @@ public:
 
     // Adds a command; the help lists commands in the order they were added.
     CCommand AddCommand(const std::string& strName, const std::string& strHelp);
+    // Adds a command that the tool's --help does not list (helpers called by
+    // scripts, such as shell completion); it parses, runs and answers its
+    // own --help like any other command.
+    CCommand AddHiddenCommand(const std::string& strName, const std::string& strHelp);
 
     // Reads argv. true when a command was read (its OnParsed callback ran);
     // false with iExit when the run ends here: 0 after --help or --version
