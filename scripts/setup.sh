@@ -18,6 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   libcli11-dev nlohmann-json3-dev
   clang-14 libclang-rt-14-dev
+  dpkg-dev file  # cpack (DEB): dpkg-shlibdeps, and file to find the ELF files
 )
 
 missing=()

@@ -51,6 +51,15 @@
  *  - Records go to the platform's debug log under "Core Config Repository",
  *    source "coreConfigRepository", as level 2 traces ("==> <export>," on
  *    entry, "<== <export>," on the failures noted below).
+ *  - Building against it. An installed package holds this header with the
+ *    two it uses, ORVA_Msg.h (message handles) and ORVA_Context.h (the
+ *    caller context record for C++), in <prefix>/include/coreConfigRepository.
+ *    Link libcoreConfigRepository.so and liborva_msg.so: in CMake
+ *    find_package(coreConfigRepository) and the target
+ *    coreConfigRepository::coreConfigRepository, else pkg-config
+ *    coreConfigRepository. A module that must start without the library
+ *    dlopen()s it and looks the functions up with the PFN_* types at the
+ *    end of this header.
  */
 #ifndef ORVA_PRIVATE_INTERFACE_H
 #define ORVA_PRIVATE_INTERFACE_H
@@ -149,15 +158,39 @@ ORVA_PRIVATE_STATIC_ASSERT(offsetof(ORVA_ScanOptionRequest, uiConfigID) == 16, "
 ORVA_PRIVATE_STATIC_ASSERT(offsetof(ORVA_ScanOptionRequest, pfnCallback) == 24, "callback at 24");
 ORVA_PRIVATE_STATIC_ASSERT(offsetof(ORVA_ScanOptionRequest, pUserData) == 32, "user data at 32");
 
+/* The component list message: what Private_Interface_GetDefaultSetting
+ * appends and Private_Interface_SaveComponentInfo reads. Numbers are field
+ * IDs (ORVA_Msg_*At / ORVA_Msg_Put*); a nested message is found under its
+ * own name ID.
+ *   0x10098 list       uint32 0x20001 = 0; binary 0 = the record count
+ *                      (8 bytes, unsigned 64-bit, host byte order); one
+ *                      nested 0x10097 record per component, in list order.
+ *   0x10097 record     uint32 0x20001 = 0; int32 1 class, 2 type,
+ *                      3 language, 4 platform, 5 region, 6 OEM; uint32
+ *                      7 module ID; int32 8 module type, 14 installed (0 or
+ *                      1), 16 status, 17 a number carried in messages only
+ *                      (never stored); then two nested 0x1009B copies, the
+ *                      current one first, then the latest one.
+ *   0x1009B copy       uint32 0x20001 = 0; int32 9 method; wide text
+ *                      10 working folder, 11 file path, 12 file name,
+ *                      13 version; int32 15 priority; binary 0x12 creation
+ *                      time (8 bytes, signed 64-bit, host byte order).
+ * Field 0x20001 is written but never read. A field a record or copy lacks,
+ * or holds as another kind of value, reads as 0 or empty. */
+
 /* Appends list 0 of pwszFolder\component_info.cfg to the caller's message
  * *phMessage as one nested component list message (name 0x10098: field
  * 0x20001 = 0, binary field 0 = the record count as 8 bytes, then one nested
  * 0x10097 record per component, each with its current and latest 0x1009B
- * copies). Nothing is written to any file.
+ * copies; the layout above). Nothing is written to any file.
  * Returns 0x20FF0000; 0xE0160011, the message unchanged, when the folder or
  * phMessage is null, *phMessage is not a live message, the file is missing
  * or unreadable, it holds no list 0 with at least one record, or the list
- * cannot be appended. Exit trace on failure. */
+ * cannot be appended. Exit trace on failure.
+ * Ownership: *phMessage stays the caller's, who created it and destroys it
+ * once; the appended list is part of that message (read it with
+ * ORVA_Msg_GetDataAt or ORVA_Msg_ReadDataAt) and goes with it.
+ * Threads: any thread; no other thread may use *phMessage during the call. */
 ORVA_PRIVATE_API int32_t Private_Interface_GetDefaultSetting(const ORVA_WCHAR* pwszFolder, MsgDataHandle* phMessage);
 
 /* Copies pwszSourceFolder\component_info.cfg to pwszTargetFolder\
@@ -167,7 +200,10 @@ ORVA_PRIVATE_API int32_t Private_Interface_GetDefaultSetting(const ORVA_WCHAR* p
  * Returns 0x20FF0000; 0xE0FF0007, nothing done, for a null or empty source
  * folder or a null target folder; 0xE0FF000C when the copy failed (the
  * source is missing, the target folder does not exist or cannot be written,
- * or its lock cannot be taken). Exit trace always. */
+ * or its lock cannot be taken). Exit trace always.
+ * Ownership: both folder texts stay the caller's and are only read.
+ * Threads: any thread, also while a plug-in or another process saves the
+ * target folder's file (the lock orders the two). */
 ORVA_PRIVATE_API int32_t Private_Interface_RestoreComponentInfo(const ORVA_WCHAR* pwszSourceFolder,
                                                                 const ORVA_WCHAR* pwszTargetFolder);
 
@@ -182,7 +218,12 @@ ORVA_PRIVATE_API int32_t Private_Interface_RestoreComponentInfo(const ORVA_WCHAR
  * count is larger than the records present and than 65536, a text cannot
  * be stored in the file, or the folder's lock cannot be taken; 0xE0FF0001
  * also when a write failed (the main file may then be new while its backup
- * is not). Exit trace on failure. */
+ * is not). Exit trace on failure.
+ * Ownership: *phMessage stays the caller's and is only read; the caller
+ * destroys it after the call, whatever the result.
+ * Threads: any thread, also beside a running plug-in or another saver of
+ * the folder (the lock orders them); no other thread may change *phMessage
+ * during the call. */
 ORVA_PRIVATE_API int32_t Private_Interface_SaveComponentInfo(const ORVA_WCHAR* pwszFolder,
                                                              const MsgDataHandle* phMessage);
 
@@ -196,7 +237,10 @@ ORVA_PRIVATE_API int32_t Private_Interface_SaveComponentInfo(const ORVA_WCHAR* p
  * unchanged, when the mapped path has no "Group\Name" form, the file does
  * not load, the value does not exist in it (a set never adds one), the text
  * cannot be stored in the file, the lock cannot be taken or the save failed.
- * Exit trace on the 0xE0FF0001 failures. */
+ * Exit trace on the 0xE0FF0001 failures.
+ * Ownership: both texts stay the caller's and are only read.
+ * Threads: any thread, also several at once on one folder and beside a
+ * running plug-in (the lock orders the saves; none is lost). */
 ORVA_PRIVATE_API int32_t Private_Interface_SetSysConfig(const ORVA_WCHAR* pwszFolder, uint32_t uiConfigID,
                                                         const ORVA_WCHAR* pwszValue);
 
@@ -207,7 +251,12 @@ ORVA_PRIVATE_API int32_t Private_Interface_SetSysConfig(const ORVA_WCHAR* pwszFo
  * 0xE016000F when the ID is not in the mapping (no callback, no exit
  * trace); 0xE0FF0001 when the mapped path has no "Group\Name" form, the file
  * does not load, the value is absent, or the callback threw. Exit trace on
- * the 0xE0FF0001 failures. */
+ * the 0xE0FF0001 failures.
+ * Ownership: the record and everything it points to stay the caller's; the
+ * value handed to the callback belongs to the library and is gone when the
+ * callback returns.
+ * Threads: any thread, several at once; the callback runs on the calling
+ * thread before the export returns. */
 ORVA_PRIVATE_API int32_t Private_Interface_GetSysConfig(const ORVA_SysConfigRequest* pRequest);
 
 /* Reads scan option pRequest->uiConfigID (the mapped path is the option's
@@ -224,7 +273,13 @@ ORVA_PRIVATE_API int32_t Private_Interface_GetSysConfig(const ORVA_SysConfigRequ
  * Returns 0x20FF0000; 0xE0FF0007 for a null record, context, folder or
  * callback; 0xE016000F when the ID is not in the mapping (no callback);
  * 0xE0FF0001 when the file does not load, no level holds the option, or the
- * callback threw. Exit trace on the 0xE0FF0001 failures. */
+ * callback threw. Exit trace on the 0xE0FF0001 failures.
+ * Ownership: the record, its caller context and its folder stay the
+ * caller's (the callback receives the request's own context pointer); the
+ * value handed to the callback belongs to the library and is gone when the
+ * callback returns.
+ * Threads: any thread, several at once; the callback runs on the calling
+ * thread before the export returns. */
 ORVA_PRIVATE_API int32_t Private_Interface_GetScanOption(const ORVA_ScanOptionRequest* pRequest);
 
 /* The path of the framework builder: the first component of list 0 of
@@ -235,7 +290,11 @@ ORVA_PRIVATE_API int32_t Private_Interface_GetScanOption(const ORVA_ScanOptionRe
  * the buffer is left untouched (ask with a null buffer and size 0, then
  * again with length + 1). Nothing is written to any file.
  * Returns the path's length in characters without the terminator; 0 when
- * the folder is null, the file does not load or holds no such component. */
+ * the folder is null, the file does not load or holds no such component.
+ * Ownership: pwszBuffer stays the caller's; it is written only when the
+ * whole path fits. The file may change between the two calls: the second
+ * answer counts (a length that no longer fits left the buffer untouched).
+ * Threads: any thread, several at once. */
 ORVA_PRIVATE_API uint32_t Private_Interface_GetCurrentFrameworkBuilderPath(const ORVA_WCHAR* pwszConfigFilePath,
                                                                            ORVA_WCHAR* pwszBuffer,
                                                                            uint32_t uiBufferSize);
