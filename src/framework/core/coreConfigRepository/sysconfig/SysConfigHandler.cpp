@@ -3,16 +3,16 @@
 
 #include <chrono>
 #include <new>
+#include <string>
 
 #include "LogRecord.h"
 #include "ORVA_DataHandleWrapper.h"
 #include "OrvaResult.h"
-#include "OsFile.h"
-#include "OsFileLock.h"
 #include "model/CConfigBatchCommands.h"
 #include "module/ConfigRepositoryIds.h"
 #include "module/WorkFolderOnce.h"
 #include "module/ModuleIdentity.h"
+#include "store/StoreLockHold.h"
 #include "sysconfig/SysConfigLock.h"
 #include "sysconfig/SysConfigManager.h"
 #include "sysconfig/SysOptionCmdHandler.h"
@@ -28,6 +28,46 @@ WorkFolderOnce& Folder() {
     return s_Folder;
 }
 
+// The save step of a group (GroupCommit.h). Runs on the elected batch's
+// thread, which is in the store's file-lock hold.
+class CoveringSave final : public GroupCommit::ISaveStep {
+public:
+    CoveringSave(SysConfigManager& store, const GroupCommit& commit) : m_store(store), m_commit(commit) {}
+
+    bool Save(uint64_t& uiCoveredSeq) override {
+        const auto tpStarted = std::chrono::system_clock::now();
+        std::string strText;
+        {
+            // Shared: gets go on; changes (exclusive) wait for the print
+            // only, so the number read here is exactly what the text holds.
+            SysConfigSharedLock lock(SysConfigLock());
+            uiCoveredSeq = m_commit.ChangeSeq();
+            if (!m_store.PrintOwnFile(strText)) return false;
+        }
+        if (!m_store.SavePrintedOwnFile(strText, false)) return false;
+        // The hold keeps every cooperating writer out, so no save is in the
+        // middle of its write: what older saves left behind can go.
+        (void)m_store.RemoveStaleTempFiles(tpStarted); // how many went is of no interest
+        return true;
+    }
+
+private:
+    SysConfigManager& m_store;
+    const GroupCommit& m_commit;
+};
+
+// Gives an exclusive hold back at the end of a scope.
+class ExclusiveHold {
+public:
+    explicit ExclusiveHold(StoreLockHold& hold) : m_hold(hold) {}
+    ~ExclusiveHold() { m_hold.UnlockExclusive(); }
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+
+private:
+    StoreLockHold& m_hold;
+};
+
 } // namespace
 
 std::u16string CSysConfigHandler::WorkFolder() { return Folder().Get(); }
@@ -37,6 +77,8 @@ void CSysConfigHandler::ResetWorkFolderForTest() { Folder().Reset(); }
 CSysConfigHandler::CSysConfigHandler() {
     try {
         m_pStore.reset(new (std::nothrow) SysConfigManager(WorkFolder(), kConfigFileName));
+        if (m_pStore != nullptr) m_pHold.reset(new (std::nothrow) StoreLockHold(m_pStore->OwnLockPath()));
+        if (m_pHold == nullptr) m_pStore.reset();
         if (m_pStore != nullptr) {
             SysConfigExclusiveLock lock(SysConfigLock());
             // Readiness is asked of the store on every request.
@@ -45,6 +87,7 @@ CSysConfigHandler::CSysConfigHandler() {
     } catch (...) {
         // Without a store every request answers 0xE01D0003.
         m_pStore.reset();
+        m_pHold.reset();
     }
 }
 
@@ -103,6 +146,11 @@ int32_t CSysConfigHandler::CallFunc(uint32_t nFuncID, void* pInput, void* pOutpu
 }
 
 void CSysConfigHandler::RefreshStore() {
+    // While this process holds the file lock no cooperating writer can have
+    // replaced the file, and the document may hold changes that a running
+    // save has not written (or that save may be between its rename and
+    // noting it), which a reload would throw away.
+    if (m_pHold->IsHeld()) return;
     // One stat per batch when nothing changed; the reload needs the lock
     // exclusively, the check only shared.
     {
@@ -110,6 +158,10 @@ void CSysConfigHandler::RefreshStore() {
         if (!m_pStore->IsOwnFileChanged()) return;
     }
     SysConfigExclusiveLock lock(SysConfigLock());
+    // Asked again under the exclusive lock: a batch joins the hold before it
+    // changes anything and leaves after its save, and changes need this
+    // lock, so a hold not held now means nothing unsaved is in the document.
+    if (m_pHold->IsHeld()) return; // the burst's first batch checks under the file lock
     (void)m_pStore->ReloadIfChanged(); // another thread may have reloaded first
 }
 
@@ -125,17 +177,14 @@ int32_t CSysConfigHandler::ApplyBatch(void* pInput, void* pOutput) {
     CConfigBatchCommands batch(*static_cast<ORVA_DataHandleWrapper*>(pInput));
     if (!batch.IsValid()) return ORVA_E_REFUSED;
 
-    CSysOptionCmdHandler handler(m_pStore.get());
+    CSysOptionCmdHandler handler(m_pStore.get(), SysConfigWriters{*m_pHold, m_commit});
     int32_t iRetCode = batch.RunCommands(handler);
     if (handler.IsChanged()) {
-        // The handler still holds the file lock: no other writer is mid-save,
-        // so what older saves left behind can go.
-        const auto tpStarted = std::chrono::system_clock::now();
-        SysConfigExclusiveLock lock(SysConfigLock());
-        if (!m_pStore->saveFile(m_pStore->FolderPath(), m_pStore->ConfigFileName(), false))
-            iRetCode = ORVA_E_FAIL;
-        else
-            (void)m_pStore->RemoveStaleTempFiles(tpStarted);
+        CoveringSave save(*m_pStore, m_commit);
+        if (!m_commit.WaitDurable(handler.Ticket(), save)) iRetCode = ORVA_E_FAIL;
+        // Decided: other processes may have the file lock once the burst is
+        // over, before this batch's reply is encoded.
+        handler.EndChange();
     }
     // The batch's result stands even when the reply cannot be encoded: the
     // commands ran and the file may be saved already.
@@ -146,12 +195,15 @@ int32_t CSysConfigHandler::ApplyBatch(void* pInput, void* pOutput) {
 int32_t CSysConfigHandler::Import(void* pInput) {
     if (pInput == nullptr) return ORVA_E_FAIL;
     // The import replaces the own file: a writer like any other (file lock
-    // first, then the system configuration lock).
-    OsFileLock fileLock;
-    if (!fileLock.Lock(m_pStore->OwnLockPath())) {
+    // first, then the system configuration lock). It takes the hold alone:
+    // it replaces the whole document, so it must not land between a group's
+    // print and its write, and the batches of this process share the one
+    // file lock it needs (a lock of its own would wait for them anyway).
+    if (!m_pHold->LockExclusive()) {
         ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"can not lock " << m_pStore->OwnLockPath();
         return ORVA_E_SYS_IMPORT_SAVE;
     }
+    ExclusiveHold hold(*m_pHold);
     SysConfigExclusiveLock lock(SysConfigLock());
     const auto tpStarted = std::chrono::system_clock::now();
     int32_t iRetCode = m_pStore->ImportConfig(static_cast<ORVA_DataHandleWrapper*>(pInput));

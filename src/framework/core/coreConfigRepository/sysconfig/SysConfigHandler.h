@@ -24,14 +24,39 @@
 // is also written as a level 2 record (source "SysConfigHandler").
 //
 // A batch is applied command by command (ascending configuration ID) without
-// rollback; if any add, set or remove reached the store, the document is
-// saved once afterwards (crash-safe, so a failed save leaves the old file).
+// rollback; if any add, set or remove reached the store, the batch answers
+// only once a save of the whole document that holds its changes renamed the
+// file in place (crash-safe, so a failed save leaves the old file), or with
+// 0xE0FF0001 when that save failed. A batch that changed nothing never waits.
+//
+// Group commit: batches that change the store while a save runs are all
+// written by one following save (GroupCommit.h, m_commit). One waiting batch
+// is elected to save: it prints the document under the shared lock (reading
+// the newest change number with it), then encrypts, writes, flushes and
+// renames with no store lock held, so other batches keep applying
+// meanwhile; then it removes what crashed saves left and wakes every batch
+// its print covered. Gets never wait for a save: they need the lock shared
+// only, like the print.
+//
+// Other processes: a change batch joins the store's file-lock hold
+// (StoreLockHold.h, m_pHold) before its first change and leaves it once its
+// change is decided. The first batch of a burst takes the file lock and
+// reloads what another process saved; later ones join it; the last one out
+// releases it. While the hold is held the pre-batch refresh reloads nothing:
+// no cooperating writer can have replaced the file, and the document may
+// hold changes a running save has not written yet. The import takes the
+// hold exclusively (it waits for the burst to drain, keeps new batches out),
+// so it never races a shared save.
 //
 // Threads and locks: CallFunc may run on several host threads at once. The
 // store (m_pStore's document and readiness) is guarded by the process-wide
 // system configuration lock (SysConfigLock.h): exclusive for add, set,
-// remove, the save after a batch and import; shared for get, export and the
-// readiness checks. m_pStore itself is constant between construction and
+// remove, import and reloads; shared for get, export, the readiness checks
+// and the print of a save; the write of a save needs only the file lock.
+// Lock order: the hold (file lock) first, then the system configuration
+// lock, then GroupCommit's mutex (a leaf); a thread holding the system
+// configuration lock never waits for the hold or for a save.
+// m_pStore, m_pHold and m_commit are constant between construction and
 // destruction; destruction must not overlap a running CallFunc.
 //
 // The folder is the process's working folder when the first handler of the
@@ -44,8 +69,10 @@
 #include <string>
 
 #include "ICommonPluginInterface.h"
+#include "store/GroupCommit.h"
 
 class SysConfigManager;
+class StoreLockHold;
 
 class CSysConfigHandler : public ICommonPluginInterface {
 public:
@@ -75,7 +102,8 @@ public:
 
 private:
     [[nodiscard]] int32_t ApplyBatch(void* pInput, void* pOutput);
-    // Reloads the store when another process replaced its file.
+    // Reloads the store when another process replaced its file, unless this
+    // process holds the file lock (see the class comment).
     void RefreshStore();
     [[nodiscard]] int32_t Import(void* pInput);
     [[nodiscard]] int32_t Export(void* pInput, void* pOutput);
@@ -85,6 +113,11 @@ private:
     // Owned; null only when it could not be allocated. Constant after
     // construction; its content is guarded by SysConfigLock().
     std::unique_ptr<SysConfigManager> m_pStore;
+    // The hold of m_pStore's file lock; non-null whenever m_pStore is.
+    // Constant after construction; thread-safe itself.
+    std::unique_ptr<StoreLockHold> m_pHold;
+    // The group commit of m_pStore's saves; thread-safe itself.
+    GroupCommit m_commit;
 };
 
 #endif // ORVA_SYS_CONFIG_HANDLER_H

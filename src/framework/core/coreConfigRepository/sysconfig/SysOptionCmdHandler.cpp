@@ -57,9 +57,25 @@ int32_t ValueText(IConfigCommand& command, std::u16string& wstrText) {
     return ORVA_S_OK;
 }
 
+// The freshness step of the first batch of a burst: the file lock is held,
+// so the full check (identity too) sees every writer that came before, those
+// that do not bump the generation included.
+class ReloadWhenReplaced final : public StoreLockHold::IOnLocked {
+public:
+    explicit ReloadWhenReplaced(SysConfigManager& store) : m_store(store) {}
+    void OnLocked() override {
+        SysConfigExclusiveLock lock(SysConfigLock());
+        (void)m_store.ReloadIfChanged(true); // whether it reloaded does not matter here
+    }
+
+private:
+    SysConfigManager& m_store;
+};
+
 } // namespace
 
-CSysOptionCmdHandler::CSysOptionCmdHandler(SysConfigManager* pStore) : m_pStore(pStore) {}
+CSysOptionCmdHandler::CSysOptionCmdHandler(SysConfigManager* pStore, const SysConfigWriters& writers)
+    : m_pStore(pStore), m_writers(writers) {}
 
 CSysOptionCmdHandler::~CSysOptionCmdHandler() = default;
 
@@ -78,7 +94,10 @@ int32_t CSysOptionCmdHandler::WriteValue(IConfigCommand* pCommand, bool bAdd) {
 
         if (!BeginChange()) return ORVA_E_FAIL;
         SysConfigExclusiveLock lock(SysConfigLock());
+        // Noted first, so that a store call that throws half-way is still
+        // saved; no print can come in between: it needs the lock.
         m_bChanged = true;
+        m_writers.commit.NoteChange(m_ticket);
         return bAdd ? m_pStore->AddSysConfig(wstrGroup, wstrName, wstrText)
                     : m_pStore->SetSysConfig(wstrGroup, wstrName, wstrText);
     } catch (const std::bad_alloc&) {
@@ -89,16 +108,13 @@ int32_t CSysOptionCmdHandler::WriteValue(IConfigCommand* pCommand, bool bAdd) {
 }
 
 bool CSysOptionCmdHandler::BeginChange() {
-    if (m_fileLock.IsLocked()) return true;
-    if (!m_fileLock.Lock(m_pStore->OwnLockPath())) {
+    if (m_hold.IsJoined()) return true;
+    ReloadWhenReplaced reload(*m_pStore);
+    if (!m_hold.Join(m_writers.hold, reload)) {
         ORVA_LOG(5, LOG_MODULE_CCR, u"SysOptionCmdHandler")
-            << u"can not lock " << m_pStore->OwnLockPath() << u", errno = " << OsGetLastError();
+            << u"can not lock " << m_writers.hold.LockPath() << u", errno = " << OsGetLastError();
         return false;
     }
-    SysConfigExclusiveLock lock(SysConfigLock());
-    // The full check: under the file lock no cooperating writer can come in
-    // between, and a writer that does not bump is seen by the identity.
-    (void)m_pStore->ReloadIfChanged(true); // whether it reloaded does not matter here
     return true;
 }
 
@@ -114,6 +130,7 @@ int32_t CSysOptionCmdHandler::HandleRemove(IConfigCommand* pCommand) {
         if (!BeginChange()) return ORVA_E_FAIL;
         SysConfigExclusiveLock lock(SysConfigLock());
         m_bChanged = true;
+        m_writers.commit.NoteChange(m_ticket);
         return m_pStore->RemoveSysConfig(wstrGroup, wstrName);
     } catch (const std::bad_alloc&) {
         return ORVA_E_OUT_OF_MEMORY;

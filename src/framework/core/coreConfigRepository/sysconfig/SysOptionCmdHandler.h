@@ -9,13 +9,18 @@
 // remove, shared for get. Every operation takes and releases the lock by
 // itself, so commands of concurrent batches interleave but never overlap.
 //
-// Other processes write the same file. Before its first add, set or remove
-// the handler takes the store file's lock (OsFileLock on the store's
-// OwnLockPath) and reloads the store when another writer replaced the file,
-// so no acknowledged change of theirs is overwritten; it keeps the file lock
-// until it is destroyed, after the batch's save. Lock order: the file lock
-// first, then the system configuration lock. A file lock that cannot be
-// taken fails the command (0xE0FF0001) and changes nothing.
+// Other processes write the same file, and concurrent batches of this
+// process share their saves (GroupCommit.h). Before its first add, set or
+// remove the handler joins the store's file-lock hold (StoreLockHold.h): the
+// first batch of a burst takes the store file's lock and reloads the store
+// when another writer replaced the file, so no acknowledged change of theirs
+// is overwritten; later batches of the burst join the hold. Each change is
+// noted in the store's group commit under the exclusive system configuration
+// lock, right where it is made; the handler stays in the hold until
+// EndChange (or its destruction), which its owner calls after the change is
+// on disk. Lock order: the hold (the file lock) first, then the system
+// configuration lock. A hold that cannot be joined fails the command
+// (0xE0FF0001) and changes nothing.
 //
 // Text forms: a complex value (CFG_VALUE_COMPLEX) is stored as the base64
 // text of its serialised message (MsgTextHelpers.h); every other value as the
@@ -28,16 +33,26 @@
 
 #include <cstdint>
 
-#include "OsFileLock.h"
 #include "model/IConfigCommandHandler.h"
+#include "store/GroupCommit.h"
+#include "store/StoreLockHold.h"
 
 class SysConfigManager;
 
+// What the change batches of one long-lived store share: the hold of its
+// file lock and its group commit. Owned by the store's owner; outlives every
+// handler that uses it.
+struct SysConfigWriters {
+    StoreLockHold& hold;
+    GroupCommit& commit;
+};
+
 class CSysOptionCmdHandler : public IConfigCommandHandler {
 public:
-    // pStore: the handler object's long-lived store, not owned; it must
-    // outlive this handler. REQUIRES: pStore != nullptr.
-    explicit CSysOptionCmdHandler(SysConfigManager* pStore);
+    // pStore: the handler object's long-lived store, and writers: its hold
+    // and group commit; not owned, they must outlive this handler.
+    // REQUIRES: pStore != nullptr.
+    CSysOptionCmdHandler(SysConfigManager* pStore, const SysConfigWriters& writers);
     ~CSysOptionCmdHandler() override;
 
     // Slot 1 (CFG_CMD_ADD) and slot 2 (CFG_CMD_SET): AddSysConfig /
@@ -63,20 +78,29 @@ public:
     [[nodiscard]] int32_t HandleType6(IConfigCommand* pCommand) override;
 
     // true once an add, set or remove reached the store, whether or not the
-    // store reported success; the batch then ends with a save.
+    // store reported success; the batch then waits for a save that covers
+    // Ticket() (GroupCommit::WaitDurable).
     [[nodiscard]] bool IsChanged() const { return m_bChanged; }
+    GroupCommit::Ticket& Ticket() { return m_ticket; }
+    // Leaves the file-lock hold. REQUIRES: the change is decided (saved or
+    // failed) or abandoned; no command runs after it.
+    void EndChange() { m_hold.Leave(); }
 
 private:
     // Add (bAdd) or set: the shared steps of slots 1 and 2.
     [[nodiscard]] int32_t WriteValue(IConfigCommand* pCommand, bool bAdd);
-    // Takes the file lock at the first change (and reloads a store whose
-    // file another writer replaced). false when the lock cannot be taken.
-    // REQUIRES: the system configuration lock is not held.
+    // Joins the hold at the first change (the first of a burst reloads a
+    // store whose file another writer replaced). false when the file lock
+    // cannot be taken. REQUIRES: the system configuration lock is not held.
     [[nodiscard]] bool BeginChange();
 
     SysConfigManager* const m_pStore;  // not owned; constant
+    const SysConfigWriters m_writers;  // not owned; constant
     bool m_bChanged = false;           // this thread only
-    OsFileLock m_fileLock;             // held from the first change on
+    StoreLockHoldShare m_hold;         // joined from the first change on
+    // Destroyed before m_hold is left: a change is pending only while its
+    // batch is in the hold.
+    GroupCommit::Ticket m_ticket;      // this thread only
 };
 
 #endif // ORVA_SYS_OPTION_CMD_HANDLER_H
