@@ -197,7 +197,7 @@ bool StoreFile::Print(const pugi::xml_node& root, std::string& strText) const {
     try {
         if (m_format.bDeclaration) strText += kDeclaration;
         StringXmlWriter writer(strText);
-        root.print(writer, "    ");
+        root.print(writer, kStorePrintIndent);
     } catch (...) {
         strText.resize(uiStart);
         throw;
@@ -212,13 +212,29 @@ bool StoreFile::PrintDocument(const pugi::xml_document& doc, std::string& strTex
         if (m_format.bDeclaration) strText += kDeclaration;
         StringXmlWriter writer(strText);
         for (pugi::xml_node node = doc.first_child(); node; node = node.next_sibling()) {
-            if (node.type() != pugi::node_declaration) node.print(writer, "    ");
+            if (node.type() != pugi::node_declaration) node.print(writer, kStorePrintIndent);
         }
     } catch (...) {
         strText.resize(uiStart);
         throw;
     }
     return true;
+}
+
+void StoreFile::PrintDeclaration(std::string& strText) const {
+    if (m_format.bDeclaration) strText += kDeclaration;
+}
+
+void StoreFile::PrintNode(const pugi::xml_node& node, unsigned int uiDepth, std::string& strText) const {
+    const size_t uiStart = strText.size();
+    try {
+        StringXmlWriter writer(strText);
+        // The arguments PrintDocument's node.print(writer, indent) defaults to.
+        node.print(writer, kStorePrintIndent, pugi::format_default, pugi::encoding_auto, uiDepth);
+    } catch (...) {
+        strText.resize(uiStart);
+        throw;
+    }
 }
 
 namespace {

@@ -63,6 +63,9 @@ constexpr unsigned int kStoreParseOptions = (pugi::parse_default & ~pugi::parse_
 // Far deeper than any store's format nests (they use four or five levels).
 constexpr unsigned int kMaxStoreDepth = 64;
 
+// One level of indentation in every printed store file.
+constexpr char kStorePrintIndent[] = "    ";
+
 // What one store's file looks like and the texts its records use. Every
 // pointer is to static text (a literal); the format is copied, not the text.
 struct StoreFileFormat {
@@ -159,6 +162,18 @@ public:
     // when the document has no root the format accepts. Throws
     // std::bad_alloc.
     [[nodiscard]] bool PrintDocument(const pugi::xml_document& doc, std::string& strText) const;
+
+    // Appends the declaration line when the format has one (what Print and
+    // PrintDocument put first). Throws std::bad_alloc, strText unchanged.
+    void PrintDeclaration(std::string& strText) const;
+
+    // Appends node printed at nesting level uiDepth (its first line indented
+    // uiDepth times), exactly as PrintDocument prints it at that level when
+    // the nodes before and after it are markup rather than text: a node of
+    // a printed document can be printed again alone and spliced into the
+    // document's text. Level 0 is a top-level node, as Print prints it.
+    // Throws std::bad_alloc, strText unchanged.
+    void PrintNode(const pugi::xml_node& node, unsigned int uiDepth, std::string& strText) const;
 
     // Encrypts strText and writes it crash-safely to wstrFilePath
     // (SaveCfgHelper's records and results) under the link rule of eTarget.

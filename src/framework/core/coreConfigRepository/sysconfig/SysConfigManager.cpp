@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <new>
 
 #include "LogRecord.h"
@@ -159,13 +160,28 @@ bool HasMessageNamed(const ORVA_DataHandleWrapper* pParam, uint32_t uiNameID) {
 SysConfigManager::SysConfigManager(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName)
     : m_wstrFolderPath(wstrFolderPath),
       m_wstrConfigFileName(wstrConfigFileName),
-      m_freshness(StoreFile::BuildPath(wstrFolderPath, wstrConfigFileName)) {}
+      m_freshness(StoreFile::BuildPath(wstrFolderPath, wstrConfigFileName)),
+      m_printCache(kFileFormat) {}
 
 SysConfigManager::~SysConfigManager() = default;
 
 void SysConfigManager::invalidateIndex() {
     m_bIndexBuilt.store(false, std::memory_order_relaxed);
     m_index.clear();
+}
+
+void SysConfigManager::noteDocumentReplaced() const {
+    std::lock_guard<std::mutex> lock(m_PrintMutex);
+    m_printCache.NoteReplaced();
+}
+
+bool SysConfigManager::printLocked() const {
+    try {
+        if (m_printCache.Print(*m_managedDoc)) return true;
+    } catch (const std::bad_alloc&) {
+    }
+    ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
+    return false;
 }
 
 void SysConfigManager::ensureIndex() const {
@@ -238,6 +254,7 @@ bool SysConfigManager::Initialize() {
 
 bool SysConfigManager::Uninitialize() {
     invalidateIndex();
+    noteDocumentReplaced();
     m_managedDoc.reset();
     m_bIsConfigReady = false;
     return true;
@@ -245,10 +262,18 @@ bool SysConfigManager::Uninitialize() {
 
 void SysConfigManager::getXmlNodesByPath(const std::u16string& wstrXPath,
                                          std::vector<pugi::xml_node>& vecNodes) const {
+    {
+        std::lock_guard<std::mutex> lock(m_PrintMutex);
+        m_printCache.DisableUntilReplaced();
+    }
     ::getXmlNodesByPath(m_managedDoc.get(), wstrXPath, vecNodes);
 }
 
 pugi::xml_node SysConfigManager::getXmlNodeByPath(const std::u16string& wstrXPath) const {
+    {
+        std::lock_guard<std::mutex> lock(m_PrintMutex);
+        m_printCache.DisableUntilReplaced();
+    }
     return ::getXmlNodeByPath(m_managedDoc.get(), wstrXPath);
 }
 
@@ -297,6 +322,12 @@ int32_t SysConfigManager::SetSysConfig(const std::u16string& wstrGroupName, cons
             // Text only: the index needs no change.
             pugi::xml_node element = indexedElement(wstrGroupName, wstrConfigName);
             if (element) {
+                // Noted first: a set that fails half-way (a text child
+                // appended, its value not set) has changed the element too.
+                {
+                    std::lock_guard<std::mutex> lock(m_PrintMutex);
+                    m_printCache.NoteChanged(element);
+                }
                 pugi::xml_node text = ValueNode(element);
                 if (!text) text = element.append_child(pugi::node_pcdata);
                 bRet = text && text.set_value(strValue.c_str());
@@ -359,6 +390,14 @@ int32_t SysConfigManager::AddSysConfig(const std::u16string& wstrGroupName, cons
             if (newGroup) newGroup.parent().remove_child(newGroup);
             return ORVA_E_FAIL;
         }
+        // The undone attempts above leave the document as it was; only the
+        // element (or its new group) that stays is noted.
+        std::lock_guard<std::mutex> lock(m_PrintMutex);
+        if (newGroup) {
+            m_printCache.NoteAppended(newGroup.parent(), newGroup);
+        } else {
+            m_printCache.NoteAppended(group, element);
+        }
         return ORVA_S_OK;
     } catch (const std::bad_alloc&) {
         return ORVA_E_FAIL;
@@ -387,8 +426,14 @@ int32_t SysConfigManager::RemoveSysConfig(const std::u16string& wstrGroupName, c
             // The listed nodes are siblings at one depth, so removing one never
             // frees another that is still to be visited; remove_child refuses
             // nodes of other parents (a duplicate group) without touching them.
+            // Each removal is noted before the node is freed, and only where
+            // it happens (a child of this group).
+            std::lock_guard<std::mutex> lock(m_PrintMutex);
             for (const pugi::xml_node& node : vecNodes) {
+                const bool bChild = node.parent() == group;
+                if (bChild) m_printCache.NoteRemoving(node);
                 bLastRemoved = group.remove_child(node);
+                if (bChild != bLastRemoved) m_printCache.Drop(); // cannot happen; never print a stale text
                 bAnyRemoved = bAnyRemoved || bLastRemoved;
             }
             // Only elements of this key, children of the first group, can
@@ -416,7 +461,9 @@ int32_t SysConfigManager::GetAllSysConfigs(std::vector<SysConfigRecord>& vecConf
     try {
         const std::u16string wstrXPath = ConfigXPath(u"*", std::u16string());
         std::vector<pugi::xml_node> vecGroups;
-        getXmlNodesByPath(wstrXPath, vecGroups);
+        // The free lookup: these nodes are only read here, so the print
+        // cache stays on.
+        ::getXmlNodesByPath(m_managedDoc.get(), wstrXPath, vecGroups);
         if (vecGroups.empty()) {
             ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"getXmlNodesByPath failed, xpath=[" << wstrXPath << u"]";
             return ORVA_E_FAIL;
@@ -462,6 +509,7 @@ bool SysConfigManager::Reload(const std::u16string& wstrFolderPath) {
         << u"pwszFolderPath = " << wstrFolderPath << u", pwszConfigFileName = " << kDefaultFileName;
     m_bIsConfigReady = false;
     invalidateIndex();
+    noteDocumentReplaced();
     m_managedDoc.reset();
     bool bResult = false;
     try {
@@ -493,6 +541,7 @@ bool SysConfigManager::loadFile(const std::u16string& wstrFolderPath, const std:
         }
     } catch (const std::bad_alloc&) {
         invalidateIndex();
+        noteDocumentReplaced();
         if (m_managedDoc) m_managedDoc->reset();
         m_bIsConfigReady = false;
     }
@@ -501,9 +550,11 @@ bool SysConfigManager::loadFile(const std::u16string& wstrFolderPath, const std:
 }
 
 bool SysConfigManager::parseDocument(const std::string& strPlainText) {
-    // Loading frees the old nodes, so no entry may outlive this point. The
-    // index of the new document is built by the first lookup.
+    // Loading frees the old nodes, so no entry (of the index or of the
+    // print cache) may outlive this point. The index of the new document is
+    // built by the first lookup, its print cache by the first print.
     invalidateIndex();
+    noteDocumentReplaced();
     return StoreFile(kFileFormat).Parse(*m_managedDoc, strPlainText, kStoreParseOptions) == StoreParse::Ok;
 }
 
@@ -520,15 +571,26 @@ bool SysConfigManager::saveFile(const std::u16string& wstrFolderPath, const std:
         // Every top-level node, not only the configuration element: lookups
         // and listings see the values of every top-level "SysConfigManager",
         // and a save must not drop what they showed.
-        std::string strText;
-        if (!file.PrintDocument(*m_managedDoc, strText)) {
-            ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
-            return false;
-        }
         const std::u16string wstrFilePath = StoreFile::BuildPath(wstrFolderPath, wstrConfigFileName);
         const bool bOwnFile = IsOwnFile(wstrFolderPath, wstrConfigFileName);
-        if (!file.Save(wstrFilePath, strText, bWriteThrough, bOwnFile ? StoreFileTarget::OwnFile : StoreFileTarget::Named))
+        std::unique_lock<std::mutex> lock(m_PrintMutex);
+        if (!printLocked()) return false;
+        bool bSaved = false;
+        if (bOwnFile) {
+            // Written from the cache itself: no copy of the text.
+            bSaved = file.Save(wstrFilePath, m_printCache.Text(), bWriteThrough, StoreFileTarget::OwnFile);
+        } else {
+            // An export writes a copy, so that prints of the own file need
+            // not wait for the write to another folder.
+            const std::string strText = m_printCache.Text();
+            lock.unlock();
+            bSaved = file.Save(wstrFilePath, strText, bWriteThrough, StoreFileTarget::Named);
+            lock.lock();
+        }
+        if (!bSaved) {
+            m_printCache.Drop();
             return false;
+        }
         // The version now on disk is this document. Nobody else can have
         // replaced it since the rename: writers of the own file hold its lock.
         if (bOwnFile) m_freshness.NoteSaved();
@@ -546,25 +608,32 @@ bool SysConfigManager::PrintOwnFile(std::string& strText) const {
         return false;
     }
     try {
-        strText.clear();
-        if (StoreFile(kFileFormat).PrintDocument(*m_managedDoc, strText)) return true;
+        std::lock_guard<std::mutex> lock(m_PrintMutex);
+        if (printLocked()) {
+            strText.assign(m_printCache.Text());
+            return true;
+        }
     } catch (const std::bad_alloc&) {
+        // The copy ran out of memory; the cache itself is still right.
+        ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
     }
     strText.clear();
-    ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
     return false;
 }
 
 bool SysConfigManager::SavePrintedOwnFile(const std::string& strText, bool bWriteThrough) const {
     try {
         const std::u16string wstrFilePath = StoreFile::BuildPath(m_wstrFolderPath, m_wstrConfigFileName);
-        if (!StoreFile(kFileFormat).Save(wstrFilePath, strText, bWriteThrough, StoreFileTarget::OwnFile)) return false;
-        m_freshness.NoteSaved();
-        return true;
+        if (StoreFile(kFileFormat).Save(wstrFilePath, strText, bWriteThrough, StoreFileTarget::OwnFile)) {
+            m_freshness.NoteSaved();
+            return true;
+        }
     } catch (const std::bad_alloc&) {
         ORVA_LOG(5, LOG_MODULE_CCR, kSource) << u"SysConfigManager::saveFile Fail!. Return false.";
-        return false;
     }
+    std::lock_guard<std::mutex> lock(m_PrintMutex);
+    m_printCache.Drop();
+    return false;
 }
 
 bool SysConfigManager::IsOwnFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName) const {

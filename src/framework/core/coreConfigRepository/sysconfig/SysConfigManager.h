@@ -34,6 +34,20 @@
 //     changes text only. Nodes handed out by getXmlNode(s)ByPath must not be
 //     used to add, remove or rename elements: such a change bypasses the
 //     index.
+//  6. m_printCache keeps the text of the last print (saveFile, PrintOwnFile)
+//     and where each unit of it lies (PrintCache.h), so that the next print
+//     prints again only what changed and still gives exactly
+//     StoreFile::PrintDocument of the document. Every call that changes the
+//     document notes the change there before the next print can run (Set:
+//     the value element; Add: the appended element or group; Remove: each
+//     element, before it is freed) or drops the cache; every call that
+//     replaces or empties the document (a load that decrypted, Reload,
+//     Import, Uninitialize) drops it, so the next print is a whole one. A
+//     change that bypassed this would be saved stale, so handing out nodes
+//     (getXmlNode(s)ByPath) turns the cache off until the document is
+//     replaced, and a failed save drops it (not needed for the text to be
+//     right, but a failure is rare and a whole print is always safe). While
+//     valid it holds about twice the printed file's size.
 //
 // State transitions: created (no document, not ready) -> loadFile /
 // Initialize / Reload (document once a file decrypted; ready when it parsed
@@ -48,6 +62,12 @@
 // (under the exclusive lock), except for its one-time build at the first
 // lookup after a parse, which m_IndexMutex serialises among shared readers
 // (m_bIndexBuilt publishes it); otherwise const calls only read it.
+// m_printCache changes in const calls too (a print brings it up to date, a
+// failed save or a hand-out of nodes drops it), which may run at the same
+// time under the shared lock, or without any store lock (SavePrintedOwnFile):
+// m_PrintMutex guards it and is held for every access. Lock order: the
+// system configuration lock, then m_PrintMutex; m_PrintMutex and
+// m_IndexMutex are never held together.
 //
 // Records carry the module "Core Config Repository", source "SysConfigManager".
 #ifndef ORVA_SYS_CONFIG_MANAGER_H
@@ -64,6 +84,7 @@
 
 #include <pugixml.hpp>
 
+#include "store/PrintCache.h"
 #include "store/StoreFreshness.h"
 
 #include "ORVA_DataHandleWrapper.h"
@@ -139,16 +160,20 @@ public:
     // where they stood), encrypted, crash-safe, to folder\file.
     // true when written; false with a level 5 record when there is no
     // document, nothing to print, or the write failed (the old file is then
-    // untouched).
+    // untouched). The text is printed incrementally (invariant 6); a save of
+    // the own file writes it while m_PrintMutex is held, so a concurrent
+    // PrintOwnFile waits for that write.
     [[nodiscard]] bool saveFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName,
                   bool bWriteThrough) const;
 
     // saveFile of the own file in two halves, so that a save can write while
     // other threads change the document. PrintOwnFile prints the document as
     // saveFile would (REQUIRES: the system configuration lock, shared or
-    // exclusive); SavePrintedOwnFile writes such a text crash-safely to the
-    // own file and notes it as saved (REQUIRES: the own file's lock; it
-    // touches no document, so no store lock is needed). Both write
+    // exclusive; the print cache it updates has its own mutex, so shared is
+    // enough also for several at once); SavePrintedOwnFile writes such a
+    // text crash-safely to the own file and notes it as saved (REQUIRES: the
+    // own file's lock; it touches no document, so no store lock is needed;
+    // a failure drops the print cache under its mutex). Both write
     // saveFile's failure records; neither throws.
     [[nodiscard]] bool PrintOwnFile(std::string& strText) const;
     [[nodiscard]] bool SavePrintedOwnFile(const std::string& strText, bool bWriteThrough) const;
@@ -164,6 +189,8 @@ public:
 
     // The XML path lookup (XmlPathLookup.h) on this store's document. The
     // nodes belong to the document and are valid until it changes or goes.
+    // Since a change made through them would bypass the print cache, handing
+    // them out turns it off until the document is replaced (invariant 6).
     void getXmlNodesByPath(const std::u16string& wstrXPath, std::vector<pugi::xml_node>& vecNodes) const;
     pugi::xml_node getXmlNodeByPath(const std::u16string& wstrXPath) const;
 
@@ -218,6 +245,12 @@ private:
     // Forgets m_index; the next lookup builds it again. Non-const callers
     // only (the exclusive lock is held).
     void invalidateIndex();
+    // The document was replaced or emptied: the print cache starts over.
+    void noteDocumentReplaced() const;
+    // Prints the document into m_printCache. REQUIRES: m_PrintMutex held, a
+    // document. false with the level 5 record when there is nothing to
+    // print or no memory.
+    [[nodiscard]] bool printLocked() const;
     // The first element for the names (the first group when wstrConfigName
     // is empty) from m_index, or an empty node. Names that are not element
     // names select nothing. Throws std::bad_alloc.
@@ -250,6 +283,9 @@ private:
     // saveFile is const.
     mutable StoreFreshness m_freshness;
     mutable std::mutex m_IndexMutex; // serialises the build among shared readers
+    // The printed document (invariant 6). Guarded by m_PrintMutex.
+    mutable std::mutex m_PrintMutex;
+    mutable PrintCache m_printCache;
 };
 
 #endif // ORVA_SYS_CONFIG_MANAGER_H
