@@ -19,9 +19,20 @@
 //                  library opened, not started) against "cfgrepo get
 //                  --via-host" (the plug-in started in the host, its domains
 //                  registered and exported into backup/5, then the get).
-// Counters: x_floor (an export get over the raw load of the same size) and
-// x_host (over a host get of the same size), measured in the same run; the
-// table at the end gives every ratio by size.
+//   BM_ToolGetVsFloor
+//                  one "cfgrepo get" process (the exports, as BM_ToolGet)
+//                  against the floor of everything such a process must do,
+//                  timed alternately in the same loop: /bin/true spawned
+//                  and waited for, the mapping read whole and parsed once,
+//                  the store read whole, deciphered and parsed once.
+// Counters: x_floor (an export get over the raw load of the same size; for
+// BM_ToolGetVsFloor the tool over its floor) and x_host (over a host get of
+// the same size), measured in the same run; the table at the end gives
+// every ratio by size.
+//
+// CFGREPO_BENCH_TOOL, when set, names the cfgrepo the tool cases spawn
+// instead of the one of this build (with its plug-in at <tool>/../lib), so
+// that two builds can be measured alternately on one loaded machine.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -33,12 +44,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -255,9 +268,19 @@ void BM_RawLoad(benchmark::State& state) {
     }
 }
 
-// One run of the tool in the environment's folder; its exit code.
-int RunTool(std::vector<std::string> vecArgs) {
-    vecArgs.insert(vecArgs.begin(), CFGREPO_PATH);
+// The cfgrepo the tool cases run (see CFGREPO_BENCH_TOOL above).
+const char* ToolPath() {
+    static const std::string s_strPath = [] {
+        const char* pszOther = std::getenv("CFGREPO_BENCH_TOOL");
+        return std::string(pszOther != nullptr && *pszOther != '\0' ? pszOther : CFGREPO_PATH);
+    }();
+    return s_strPath.c_str();
+}
+
+// One run of the program pszPath with vecArgs (standard output to
+// /dev/null); its exit code, -1 when it did not run or ended by a signal.
+int RunProgram(const char* pszPath, std::vector<std::string> vecArgs) {
+    vecArgs.insert(vecArgs.begin(), pszPath);
     std::vector<char*> argv;
     for (std::string& str : vecArgs) argv.push_back(str.data());
     argv.push_back(nullptr);
@@ -265,13 +288,16 @@ int RunTool(std::vector<std::string> vecArgs) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int iSpawn = posix_spawn(&pid, CFGREPO_PATH, &actions, nullptr, argv.data(), environ);
+    const int iSpawn = posix_spawn(&pid, pszPath, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (iSpawn != 0) return -1;
     int iStatus = 0;
     if (waitpid(pid, &iStatus, 0) != pid) return -1;
     return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
 }
+
+// One run of the tool in the environment's folder; its exit code.
+int RunTool(std::vector<std::string> vecArgs) { return RunProgram(ToolPath(), std::move(vecArgs)); }
 
 void ToolGet(benchmark::State& state, bool bViaHost) {
     Environment& env = EnvironmentOf(static_cast<int>(state.range(0)));
@@ -286,6 +312,65 @@ void ToolGet(benchmark::State& state, bool bViaHost) {
 void BM_ToolGet(benchmark::State& state) { ToolGet(state, false); }
 void BM_ToolGetViaHost(benchmark::State& state) { ToolGet(state, true); }
 
+// The floor of one "cfgrepo get" process on the environment's folder: what
+// any process answering it must pay at least. The process part is /bin/true
+// spawned and waited for: a trivial program linked against the C library
+// alone, so the floor holds fork, exec, the dynamic loader and exit, while
+// everything the tool adds on top (its own libraries, static initialisers,
+// the plug-in's dlopen) stays the tool's cost, which is what is measured.
+// The files are read whole once each and parsed by pugixml in place; the
+// store is deciphered first as the library does it on its first call (an
+// ARCFOUR key stream over the file's length: Nettle's RC4, as BM_RawLoad).
+// The mapping is plain XML: nothing to decipher. false when a step failed.
+bool GetFloor(const Environment& env, std::vector<char>& vecBuffer) {
+    if (RunProgram("/bin/true", {}) != 0) return false;
+    {
+        std::ifstream in(env.Dir() / "id_mapping.xml", std::ios::binary);
+        vecBuffer.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        pugi::xml_document doc;
+        if (vecBuffer.empty() || !doc.load_buffer_inplace(vecBuffer.data(), vecBuffer.size())) return false;
+    }
+    return env.Raw(vecBuffer);
+}
+
+void BM_ToolGetVsFloor(benchmark::State& state) {
+    Environment& env = EnvironmentOf(static_cast<int>(state.range(0)));
+    if (!env.Ready()) return state.SkipWithError("environment not ready");
+    std::vector<char> vecBuffer;
+    double dToolNs = 0, dFloorNs = 0;
+    size_t uiNext = 0;
+    for (auto _ : state) {
+        const std::vector<std::string> vecArgs = {"get", "--dir", env.Dir().string(), std::to_string(env.Key(uiNext))};
+        // Alternate which goes first, so that neither always meets the
+        // other's warm caches (or the other's turn of a busy machine).
+        auto timed = [](auto fn, double& dSumNs) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const bool bOk = fn();
+            const double dNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+            dSumNs += dNs;
+            return std::make_pair(bOk, dNs);
+        };
+        auto runTool = [&] { return timed([&] { return RunTool(vecArgs) == 0; }, dToolNs); };
+        auto runFloor = [&] { return timed([&] { return GetFloor(env, vecBuffer); }, dFloorNs); };
+        std::pair<bool, double> toolRun, floorRun;
+        if (uiNext % 2 == 0) {
+            toolRun = runTool();
+            floorRun = runFloor();
+        } else {
+            floorRun = runFloor();
+            toolRun = runTool();
+        }
+        ++uiNext;
+        if (!toolRun.first) return state.SkipWithError("cfgrepo get failed");
+        if (!floorRun.first) return state.SkipWithError("floor run failed");
+        state.SetIterationTime(toolRun.second / 1e9);
+    }
+    const double dRuns = static_cast<double>(state.iterations());
+    state.counters["x_floor"] = dToolNs / dFloorNs;
+    state.counters["tool_ms"] = dToolNs / dRuns / 1e6;
+    state.counters["floor_ms"] = dFloorNs / dRuns / 1e6;
+}
+
 // Prints the runs as usual and, at the end, each size's times and the
 // ratios between them.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -294,8 +379,13 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            m_Times[run.run_name.function_name][static_cast<int>(std::stol(run.run_name.args))] =
-                run.GetAdjustedRealTime();
+            // "100000", or "values:100000" with argument names.
+            const std::string& strArgs = run.run_name.args;
+            const int iSize = static_cast<int>(std::stol(strArgs.substr(strArgs.rfind(':') + 1)));
+            m_Times[run.run_name.function_name][iSize] = run.GetAdjustedRealTime();
+            auto itFloor = run.counters.find("x_floor");
+            if (run.run_name.function_name == "BM_ToolGetVsFloor" && itFloor != run.counters.end())
+                m_ToolVsFloor[iSize] = itFloor->second.value;
         }
     }
     void Finalize() override {
@@ -311,13 +401,18 @@ public:
             const double dExport = at("BM_ExportGet", iSize), dHost = at("BM_HostGet", iSize);
             const double dFloor = at("BM_RawLoad", iSize);
             const double dTool = at("BM_ToolGet", iSize), dToolHost = at("BM_ToolGetViaHost", iSize);
+            if (dExport + dHost + dFloor + dTool + dToolHost == 0) continue;  // filtered out
             std::printf("%9d %14.0f %14.0f %14.0f %9.2f %9.0f %14.0f %14.0f %9.2f\n", iSize, dExport, dHost, dFloor,
                         ratio(dExport, dFloor), ratio(dExport, dHost), dTool, dToolHost, ratio(dTool, dToolHost));
         }
+        for (const auto& item : m_ToolVsFloor)
+            std::printf("cfgrepo get at %d values: %.2f x its floor (spawn + one read and parse of each file)\n",
+                        item.first, item.second);
     }
 
 private:
     std::map<std::string, std::map<int, double>> m_Times;
+    std::map<int, double> m_ToolVsFloor;
 };
 
 } // namespace
@@ -340,6 +435,11 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Iterations(iSize >= 100000 ? 5 : 20);
     }
+    benchmark::RegisterBenchmark("BM_ToolGetVsFloor", BM_ToolGetVsFloor)
+        ->Arg(100000)
+        ->ArgNames({"values"})
+        ->UseManualTime()
+        ->Iterations(16);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

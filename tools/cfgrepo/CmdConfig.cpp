@@ -23,6 +23,7 @@
 #include "BatchScript.h"
 #include "Commands.h"
 #include "FolderRun.h"
+#include "MappingIndex.h"
 #include "MsgTextHelpers.h"
 #include "OrvaResult.h"
 #include "PrivateExportsClient.h"
@@ -294,6 +295,19 @@ int PrintBatch(const BatchReport& report, bool bJson, bool bSingle, CFolderRun& 
                 std::to_string(report.vecCommands.size()) + " commands failed");
 }
 
+// Reads the mapping of the entered folder strFolder, resolves strKey by it
+// and lets it go: a get through the exports needs nothing more of it (the
+// plug-in library reads a copy of its own, which then reuses the memory
+// this one held instead of faulting in fresh pages). kExitOk, or the exit
+// code after the error line (1: the mapping, 2: the key).
+[[nodiscard]] int ResolveOnce(const std::string& strFolder, const std::string& strKey, ResolvedKey& key) {
+    auto spMapping = std::make_shared<CMappingIndex>();
+    std::string strError;
+    if (!spMapping->Load(strFolder, strError)) return Fail(strError);
+    const CConfigKeyResolver resolver(strFolder, std::move(spMapping));
+    return resolver.Resolve(strKey, key, strError) ? kExitOk : UsageError(strError);
+}
+
 // A get through the direct exports: the plug-in library is opened, not
 // started, so nothing is written to the folder or its backup.
 int RunGetThroughExports(const PlannedCommand& plan, const ConfigOptions& opts, CFolderRun& run,
@@ -341,18 +355,21 @@ int RunSingle(int32_t iCommandType, ConfigOptions& opts) {
         if (!CheckValue(iValueType, opts.strValue, strError)) return UsageError(strError);
     }
 
-    CFolderRun run;
-    int iExit = run.Open(opts.folder, false);
-    if (iExit != kExitOk) return iExit;
     PlannedCommand plan;
     plan.iCommandType = iCommandType;
     plan.strKey = opts.strKey;
     plan.iValueType = iValueType;
     plan.strValue = opts.strValue;
+    CFolderRun run;
+    int iExit = kExitOk;
+    if (iCommandType == CFG_CMD_GET && !opts.bViaHost) {
+        if ((iExit = run.Enter(opts.folder)) != kExitOk) return iExit;
+        if ((iExit = ResolveOnce(run.Folder(), opts.strKey, plan.key)) != kExitOk) return iExit;
+        return RunGetThroughExports(plan, opts, run, *pDomain, bScan ? &level : nullptr);
+    }
+    if ((iExit = run.Open(opts.folder, false)) != kExitOk) return iExit;
     std::string strError;
     if (!run.Resolver().Resolve(opts.strKey, plan.key, strError)) return UsageError(strError);
-    if (iCommandType == CFG_CMD_GET && !opts.bViaHost)
-        return RunGetThroughExports(plan, opts, run, *pDomain, bScan ? &level : nullptr);
     if ((iExit = run.StartPlugin()) != kExitOk) return iExit;
 
     BatchReport report;

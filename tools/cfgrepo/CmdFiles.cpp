@@ -21,11 +21,11 @@
 #include "CfgFileReader.h"
 #include "Commands.h"
 #include "FolderRun.h"
+#include "MappingIndex.h"
 #include "StoreListing.h"
 #include "ToolStatus.h"
 #include "ToolText.h"
 #include "WorkFolder.h"
-#include "store/ConfigIdMapping.h"
 #include "util_OrvaDataCrypto.h"
 
 namespace fs = std::filesystem;
@@ -181,25 +181,22 @@ int RunIds(const FileOptions& opts) {
     std::string strFolder, strError;
     if (!AbsolutePath(opts.folder.strDir, strFolder, strError)) return UsageError("--dir: " + strError);
     if (!EnterFolder(strFolder, strError)) return Fail(strError);
-    // The loader reads a file that is not XML as an empty mapping; say
-    // which it is rather than list nothing.
-    if (int iExit = CheckMapping(strFolder); iExit != kExitOk) return iExit;
-    std::error_code ec;
-    const bool bData = std::filesystem::exists(std::filesystem::path(strFolder) / "id_mapping.data", ec);
-    const OrvaConfigIdMap* pMap = OrvaConfigIdMap::Instance(WideOf(strFolder));
-    if (pMap == nullptr || !pMap->loaded)
-        return Fail("no readable id_mapping.data or id_mapping.xml in " + strFolder);
-    const std::string strFile = bData ? "id_mapping.data" : "id_mapping.xml";
+    // One read: the check (the loader reads a file that is not XML as an
+    // empty mapping; say which it is rather than list nothing) and the list.
+    CMappingIndex mapping;
+    if (!mapping.Load(strFolder, strError)) return Fail(strError);
+    const std::string& strFile = mapping.FileName();
+    // A path the loader took is valid UTF-8: printed as the file holds it.
     if (opts.bJson) {
         nlohmann::json j = {{"folder", strFolder}, {"file", strFile}, {"items", nlohmann::json::array()}};
-        for (const auto& item : pMap->m_PathTable)
-            j["items"].push_back({{"id", item.first}, {"id_hex", HexId(item.first)}, {"path", Utf8(item.second.text)}});
+        for (size_t i = 0; i < mapping.Size(); ++i)
+            j["items"].push_back({{"id", mapping.IdAt(i)}, {"id_hex", HexId(mapping.IdAt(i))}, {"path", mapping.PathTextAt(i)}});
         std::printf("%s\n", j.dump(2).c_str());
         return kExitOk;
     }
-    std::printf("%s: %zu configuration ID(s)\n", strFile.c_str(), pMap->m_PathTable.size());
-    for (const auto& item : pMap->m_PathTable)
-        std::printf("  %-10u %s  %s\n", item.first, HexId(item.first).c_str(), Utf8(item.second.text).c_str());
+    std::printf("%s: %zu configuration ID(s)\n", strFile.c_str(), mapping.Size());
+    for (size_t i = 0; i < mapping.Size(); ++i)
+        std::printf("  %-10u %s  %s\n", mapping.IdAt(i), HexId(mapping.IdAt(i)).c_str(), mapping.PathTextAt(i).c_str());
     return kExitOk;
 }
 

@@ -57,6 +57,12 @@ public:
     // Reads store file strFile of folder strFolder (absolute path), read
     // only, decrypted with the process's cipher password.
     virtual StoreSnapshot ReadStore(const std::string& strFolder, const std::string& strFile) const = 0;
+    // The state ReadStore gives the file, by the same test, where the rows
+    // are not wanted (whether the plug-in will take the file). The default
+    // asks ReadStore; a domain whose rows cost more than the test skips them.
+    virtual EStoreState ProbeStore(const std::string& strFolder, const std::string& strFile) const {
+        return ReadStore(strFolder, strFile).eState;
+    }
     // Whether the value of a configuration path ("Group\Name") is
     // password-bearing.
     virtual bool IsSecretPath(const std::u16string& wstrPath) const = 0;

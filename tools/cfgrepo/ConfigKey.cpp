@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "MappingIndex.h"
 #include "ToolText.h"
 #include "store/ConfigIdMapping.h"
 
@@ -35,15 +36,42 @@ bool ParseConfigId(const std::string& strText, uint32_t& uiID) {
     return true;
 }
 
-CConfigKeyResolver::CConfigKeyResolver(const std::string& strFolderAbs)
-    : m_pMap(OrvaConfigIdMap::Instance(WideOf(strFolderAbs))) {}
+CConfigKeyResolver::CConfigKeyResolver(const std::string& strFolderAbs) : m_strFolder(strFolderAbs) {
+    (void)Map();  // the loader reads the file now, as it always did for this form
+}
 
-bool CConfigKeyResolver::Loaded() const { return m_pMap != nullptr && m_pMap->loaded; }
+CConfigKeyResolver::CConfigKeyResolver(const std::string& strFolderAbs, std::shared_ptr<const CMappingIndex> spIndex)
+    : m_strFolder(strFolderAbs), m_spIndex(std::move(spIndex)) {}
+
+CConfigKeyResolver::~CConfigKeyResolver() = default;
+
+const OrvaConfigIdMap* CConfigKeyResolver::Map() const {
+    if (!m_bMapAsked) {
+        m_bMapAsked = true;
+        m_pMap = OrvaConfigIdMap::Instance(WideOf(m_strFolder));
+    }
+    return m_pMap;
+}
+
+bool CConfigKeyResolver::Loaded() const {
+    if (m_spIndex) return true;
+    return m_pMap != nullptr && m_pMap->loaded;
+}
 
 std::u16string CConfigKeyResolver::PathOf(uint32_t uiConfigID) const {
+    if (m_spIndex) return m_spIndex->PathOf(uiConfigID);
     if (m_pMap == nullptr) return std::u16string();
     auto it = m_pMap->m_PathTable.find(uiConfigID);
     return it == m_pMap->m_PathTable.end() ? std::u16string() : it->second.text;
+}
+
+std::vector<uint32_t> CConfigKeyResolver::IdsNamed(const std::string& strName) const {
+    if (m_spIndex) return m_spIndex->IdsWith(strName, false);
+    std::vector<uint32_t> vecIDs;
+    if (m_pMap != nullptr)
+        for (const auto& item : m_pMap->m_NameTable)
+            if (Utf8(item.second.text) == strName) vecIDs.push_back(item.first);
+    return vecIDs;
 }
 
 bool CConfigKeyResolver::Resolve(const std::string& strKey, ResolvedKey& key, std::string& strError) const {
@@ -58,14 +86,19 @@ bool CConfigKeyResolver::Resolve(const std::string& strKey, ResolvedKey& key, st
         strError = "the key is not valid UTF-8";
         return false;
     }
-    if (m_pMap == nullptr) {
+    if (!m_spIndex && m_pMap == nullptr) {
         strError = "no mapping";
         return false;
     }
     std::vector<uint32_t> vecHits;
     const bool bPath = wstrKey.find(u'\\') != std::u16string::npos;
-    for (const auto& item : bPath ? m_pMap->m_PathTable : m_pMap->m_NameTable)
-        if (item.second.text == wstrKey) vecHits.push_back(item.first);
+    if (m_spIndex) {
+        // The key is valid UTF-8, so byte equality is equality of the texts.
+        vecHits = m_spIndex->IdsWith(strKey, bPath);
+    } else {
+        for (const auto& item : bPath ? m_pMap->m_PathTable : m_pMap->m_NameTable)
+            if (item.second.text == wstrKey) vecHits.push_back(item.first);
+    }
     if (vecHits.size() == 1) {
         key.uiConfigID = vecHits.front();
         key.wstrPath = PathOf(vecHits.front());

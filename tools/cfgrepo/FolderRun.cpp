@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +12,9 @@
 #include <system_error>
 
 #include <nlohmann/json.hpp>
-#include <pugixml.hpp>
 
 #include "CommandLine.h"
+#include "MappingIndex.h"
 #include "OrvaResult.h"
 #include "OsFile.h"
 #include "ToolStatus.h"
@@ -56,6 +55,17 @@ constexpr const char* kBackupFolder = "backup/5";
     return true;
 }
 
+// Whether the two files hold the same bytes; false also when either cannot
+// be read. Files of different sizes are not read.
+bool SameBytes(const std::string& strPath, const std::string& strOther) {
+    std::error_code ec, ecOther;
+    const auto uiSize = fs::file_size(strPath, ec);
+    if (ec || uiSize != fs::file_size(strOther, ecOther) || ecOther) return false;
+    std::string strBytes, strOtherBytes, strError;
+    return ReadBytes(strPath, strBytes, strError) && ReadBytes(strOther, strOtherBytes, strError) &&
+           strBytes == strOtherBytes;
+}
+
 // "<file>.unreadable-YYYYmmdd-HHMMSS", with "-2", "-3", ... when taken.
 std::string FreeAsideName(const std::string& strFolder, const std::string& strFile) {
     char szStamp[32] = {0};
@@ -73,32 +83,9 @@ std::string FreeAsideName(const std::string& strFolder, const std::string& strFi
 } // namespace
 
 int CheckMapping(const std::string& strFolder) {
-    std::string strName;
-    std::error_code ec;
-    for (const char* pszName : {"id_mapping.data", "id_mapping.xml"})
-        if (fs::exists(fs::path(strFolder) / pszName, ec)) {
-            strName = pszName;
-            break;
-        }
-    if (strName.empty()) return Fail("no id_mapping.data or id_mapping.xml in " + strFolder);
-    std::string strBytes, strError;
-    if (!ReadBytes(strFolder + "/" + strName, strBytes, strError))
-        return Fail("cannot read " + strName + " in " + strFolder + ": " + strError);
-    // The parse options of the plug-in's loader.
-    constexpr unsigned int kParseOptions = (pugi::parse_default & ~pugi::parse_wconv_attribute) |
-                                           pugi::parse_comments | pugi::parse_pi | pugi::parse_trim_pcdata;
-    pugi::xml_document doc;
-    pugi::xml_parse_result result =
-        doc.load_buffer(strBytes.data(), strBytes.size(), kParseOptions, pugi::encoding_auto);
-    if (result && doc.document_element()) return kExitOk;
-    // The 1-based row and column (in bytes) of the offset the parser names.
-    const size_t uiOffset = std::min(static_cast<size_t>(result.offset < 0 ? 0 : result.offset), strBytes.size());
-    size_t uiRow = 1, uiLineStart = 0;
-    for (size_t i = 0; i < uiOffset; ++i)
-        if (strBytes[i] == '\n') ++uiRow, uiLineStart = i + 1;
-    const std::string strWhat = result ? std::string("no root element") : std::string(result.description());
-    return Fail(strName + " is not an XML document (damaged): " + strWhat + " at row " + std::to_string(uiRow) +
-                ", col " + std::to_string(uiOffset - uiLineStart + 1));
+    CMappingIndex mapping;
+    std::string strError;
+    return mapping.Load(strFolder, strError) ? kExitOk : Fail(strError);
 }
 
 void AddFolderOptions(CCommand& command, FolderOptions& options) {
@@ -108,7 +95,7 @@ void AddFolderOptions(CCommand& command, FolderOptions& options) {
                    "<tool folder>/../lib/libcoreConfigRepository.so)");
 }
 
-int CFolderRun::Open(const FolderOptions& options, bool bStartPlugin) {
+int CFolderRun::Enter(const FolderOptions& options) {
     std::string strError;
     if (!AbsolutePath(options.strDir, m_strFolder, strError)) return UsageError("--dir: " + strError);
     if (!options.strPlugin.empty()) {
@@ -117,8 +104,16 @@ int CFolderRun::Open(const FolderOptions& options, bool bStartPlugin) {
         m_strPlugin = DefaultPluginPath();
     }
     if (!EnterFolder(m_strFolder, strError)) return Fail(strError);
-    if (int iExit = CheckMapping(m_strFolder); iExit != kExitOk) return iExit;
-    m_upResolver = std::make_unique<CConfigKeyResolver>(m_strFolder);
+    return kExitOk;
+}
+
+int CFolderRun::Open(const FolderOptions& options, bool bStartPlugin) {
+    if (int iExit = Enter(options); iExit != kExitOk) return iExit;
+    // The one read of the mapping: the check, and every key resolved later.
+    auto spMapping = std::make_shared<CMappingIndex>();
+    std::string strError;
+    if (!spMapping->Load(m_strFolder, strError)) return Fail(strError);
+    m_upResolver = std::make_unique<CConfigKeyResolver>(m_strFolder, std::move(spMapping));
     return bStartPlugin ? StartPlugin() : kExitOk;
 }
 
@@ -127,8 +122,14 @@ bool CFolderRun::KeepUnreadableStores() {
     for (const IConfigDomain* pDomain : Domains())
         for (const std::string& strFile : pDomain->StoreFiles()) {
             std::error_code ec;
-            if (!fs::is_regular_file(fs::path(m_strFolder) / kBackupFolder / strFile, ec)) continue;
-            if (pDomain->ReadStore(m_strFolder, strFile).eState != EStoreState::Unreadable) continue;
+            const std::string strBackup = m_strFolder + "/" + kBackupFolder + "/" + strFile;
+            if (!fs::is_regular_file(strBackup, ec)) continue;
+            // A file equal to its backup copy (as every start leaves a store
+            // that loads) is left as it is: a restore could only bring the
+            // same bytes back. No need to load it before the plug-in does.
+            if (SameBytes(m_strFolder + "/" + strFile, strBackup)) continue;
+            // The state alone: the plug-in loads the file itself right after.
+            if (pDomain->ProbeStore(m_strFolder, strFile) != EStoreState::Unreadable) continue;
             Aside aside;
             aside.strFile = strFile;
             std::string strError;

@@ -32,18 +32,25 @@ public:
     CFolderRun(const CFolderRun&) = delete;
     CFolderRun& operator=(const CFolderRun&) = delete;
 
-    // Enters the folder and reads its mapping (CheckMapping: a missing or
-    // damaged one ends the run with exit 1); with bStartPlugin also loads
-    // and starts the plug-in there. kExitOk, or the exit code after the
-    // error line was printed.
+    // Enters the folder and reads its mapping, once (CheckMapping's test: a
+    // missing or damaged one ends the run with exit 1; Resolver() answers
+    // from that read); with bStartPlugin also loads and starts the plug-in
+    // there. kExitOk, or the exit code after the error line was printed.
     [[nodiscard]] int Open(const FolderOptions& options, bool bStartPlugin);
+    // Only the first step of Open: --dir and --plugin made absolute and the
+    // folder entered; no mapping is read. For a run that reads the mapping
+    // itself, and no longer than it needs it.
+    // REQUIRES: neither Resolver() nor StartPlugin() is called afterwards.
+    [[nodiscard]] int Enter(const FolderOptions& options);
     // Starts the plug-in in the entered folder (Open does it when asked).
     // The plug-in replaces a store file it cannot read by the copy in
     // backup/5 when it registers the domain; so a store file that exists
     // but is unreadable is first copied aside
     // ("<file>.unreadable-YYYYmmdd-HHMMSS", owner only), and when the
     // plug-in did replace it one line on standard error says so (the copy
-    // is removed again when the file was left as it was).
+    // is removed again when the file was left as it was). A file byte for
+    // byte equal to its backup copy is not loaded for that check: a restore
+    // leaves it as it is.
     [[nodiscard]] int StartPlugin();
     // Adds "restored_from_backup" (file, kept_as) to a command's JSON when
     // StartPlugin saw the plug-in restore a store.

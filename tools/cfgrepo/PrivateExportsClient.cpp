@@ -15,6 +15,10 @@ namespace cfgrepo {
 
 namespace {
 
+// Characters of the first buffer BuilderPath offers (the terminator
+// included); a longer path takes a second call.
+constexpr size_t kBuilderPathGuess = 1024;
+
 // The callbacks copy the value: it is valid only while they run.
 void OnValue(uint32_t, const char16_t* pwszValue, void* pContext) {
     *static_cast<std::u16string*>(pContext) = pwszValue;
@@ -97,10 +101,15 @@ int32_t CPrivateExports::RestoreComponentInfo(const std::u16string& wstrSource,
 }
 
 std::u16string CPrivateExports::BuilderPath(const std::u16string& wstrFolder) const {
-    // Asked twice: the length, then the path into a buffer one longer.
-    const uint32_t uiLength = m_pfnBuilderPath(wstrFolder.c_str(), nullptr, 0);
+    // Each call loads the file: one call into a buffer that holds any usual
+    // path, a second one only for a longer path, into a buffer one longer
+    // than the length the first call answered.
+    std::vector<char16_t> vecBuffer(kBuilderPathGuess, u'\0');
+    const uint32_t uiLength =
+        m_pfnBuilderPath(wstrFolder.c_str(), vecBuffer.data(), static_cast<uint32_t>(vecBuffer.size()));
     if (uiLength == 0) return std::u16string();
-    std::vector<char16_t> vecBuffer(static_cast<size_t>(uiLength) + 1, u'\0');
+    if (uiLength < vecBuffer.size()) return std::u16string(vecBuffer.data(), uiLength);
+    vecBuffer.assign(static_cast<size_t>(uiLength) + 1, u'\0');
     const uint32_t uiAgain = m_pfnBuilderPath(wstrFolder.c_str(), vecBuffer.data(), uiLength + 1);
     // The file may have changed in between: take what the second call said.
     if (uiAgain == 0 || uiAgain > uiLength) return std::u16string();

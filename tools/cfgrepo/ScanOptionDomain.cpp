@@ -111,6 +111,17 @@ public:
         return snapshot;
     }
 
+    EStoreState ProbeStore(const std::string& strFolder, const std::string& strFile) const override {
+        std::error_code ec;
+        if (strFile != kFile || !std::filesystem::is_regular_file(std::filesystem::path(strFolder) / strFile, ec))
+            return EStoreState::Missing;
+        pugi::xml_document doc;
+        bool bMissing = false;
+        std::string strDetail;
+        if (LoadDocument(strFolder, doc, bMissing, strDetail)) return EStoreState::Read;
+        return bMissing ? EStoreState::Missing : EStoreState::Unreadable;
+    }
+
     bool IsSecretPath(const std::u16string& wstrPath) const override { return IsSecretName(Utf8(wstrPath)); }
 
     std::string TreeText(const StoreSnapshot& snapshot) const override {

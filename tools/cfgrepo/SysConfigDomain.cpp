@@ -26,25 +26,8 @@ public:
 
     StoreSnapshot ReadStore(const std::string& strFolder, const std::string& strFile) const override {
         StoreSnapshot snapshot;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(std::filesystem::path(strFolder) / strFile, ec)) return snapshot;
-        SysConfigManager store(WideOf(strFolder), WideOf(strFile));
-        // Readiness is read below, with whether anything decrypted at all.
-        (void)store.loadFile(WideOf(strFolder), WideOf(strFile));
         std::vector<SysConfigRecord> vecRecords;
-        if (!store.HasDocument()) {
-            snapshot.eState = EStoreState::Unreadable;
-            snapshot.strDetail = "cannot be read or decrypted";
-        } else if (!store.IsConfigReady()) {
-            // RC4 has no integrity check: a wrong password shows up as text
-            // that is not the expected document.
-            snapshot.eState = EStoreState::Unreadable;
-            snapshot.strDetail = "wrong password or damaged file (not a system configuration document)";
-        } else {
-            snapshot.eState = EStoreState::Read;
-            (void)store.GetAllSysConfigs(vecRecords);  // a document without groups lists nothing
-        }
-        (void)store.Uninitialize();  // always true: it only releases the document
+        snapshot.eState = Load(strFolder, strFile, &snapshot.strDetail, &vecRecords);
         for (const SysConfigRecord& rec : vecRecords) {
             StoreRow row;
             row.vecCells = {Utf8(rec.wstrGroupName), Utf8(rec.wstrConfigName), Utf8(rec.wstrValue)};
@@ -54,10 +37,44 @@ public:
         return snapshot;
     }
 
+    EStoreState ProbeStore(const std::string& strFolder, const std::string& strFile) const override {
+        return Load(strFolder, strFile, nullptr, nullptr);
+    }
+
     bool IsSecretPath(const std::u16string& wstrPath) const override {
         size_t uiPos = wstrPath.rfind(u'\\');
         return SysConfigManager::IsPasswordConfigName(uiPos == std::u16string::npos ? wstrPath
                                                                                      : wstrPath.substr(uiPos + 1));
+    }
+
+private:
+    // Loads the file as the plug-in does and says what it is; with
+    // pvecRecords also its values (a document without groups lists none),
+    // with pstrDetail why it is unreadable.
+    static EStoreState Load(const std::string& strFolder, const std::string& strFile, std::string* pstrDetail,
+                            std::vector<SysConfigRecord>* pvecRecords) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(std::filesystem::path(strFolder) / strFile, ec))
+            return EStoreState::Missing;
+        SysConfigManager store(WideOf(strFolder), WideOf(strFile));
+        // Readiness is read below, with whether anything decrypted at all.
+        (void)store.loadFile(WideOf(strFolder), WideOf(strFile));
+        EStoreState eState = EStoreState::Read;
+        std::string strDetail;
+        if (!store.HasDocument()) {
+            eState = EStoreState::Unreadable;
+            strDetail = "cannot be read or decrypted";
+        } else if (!store.IsConfigReady()) {
+            // RC4 has no integrity check: a wrong password shows up as text
+            // that is not the expected document.
+            eState = EStoreState::Unreadable;
+            strDetail = "wrong password or damaged file (not a system configuration document)";
+        } else if (pvecRecords != nullptr) {
+            (void)store.GetAllSysConfigs(*pvecRecords);  // a document without groups lists nothing
+        }
+        (void)store.Uninitialize();  // always true: it only releases the document
+        if (pstrDetail != nullptr) *pstrDetail = strDetail;
+        return eState;
     }
 };
 

@@ -11,7 +11,6 @@
 #include "ToolText.h"
 #include "model/IConfigCommand.h"
 #include "module/ConfigRepositoryIds.h"
-#include "store/ConfigIdMapping.h"
 
 namespace fs = std::filesystem;
 
@@ -117,17 +116,11 @@ bool RunUpdate(CFolderRun& run, const std::string& strFile, const std::string& s
     StoreSnapshot delivered = sys.ReadStore(strPatternDir, kDeliveredFile);
     report.bReadable = delivered.eState == EStoreState::Read;
     std::vector<uint32_t> vecIDs;
-    const OrvaConfigIdMap* pMap = run.Resolver().Map();
     for (const StoreRow& row : delivered.vecRows) {
         report.vecValues.push_back(row.Key());
-        bool bFound = false;
-        if (pMap != nullptr)
-            for (const auto& item : pMap->m_NameTable)
-                if (Utf8(item.second.text) == row.vecCells[1]) {
-                    vecIDs.push_back(item.first);
-                    bFound = true;
-                }
-        if (!bFound) report.vecUnmapped.push_back(row.vecCells[1]);
+        const std::vector<uint32_t> vecNamed = run.Resolver().IdsNamed(row.vecCells[1]);
+        vecIDs.insert(vecIDs.end(), vecNamed.begin(), vecNamed.end());
+        if (vecNamed.empty()) report.vecUnmapped.push_back(row.vecCells[1]);
     }
     const auto mapBefore = ReadCurrentTexts(run.Session(), sys, vecIDs);
     run.Session().TakeEvents();

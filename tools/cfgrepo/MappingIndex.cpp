@@ -1,0 +1,235 @@
+// MappingIndex.cpp - the folder's ID mapping, read once (see MappingIndex.h).
+#include "MappingIndex.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <pugixml.hpp>
+
+#include "OsCodePage.h"
+#include "store/ConfigIdMapping.h"
+#include "store/StoreFile.h"
+
+namespace cfgrepo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The parse options of the plug-in's loader (store/ConfigIdMapping.cpp
+// says why each one).
+constexpr unsigned int kParseOptions = (pugi::parse_default & ~pugi::parse_wconv_attribute) | pugi::parse_comments |
+                                       pugi::parse_pi | pugi::parse_trim_pcdata;
+
+// The whole file; false with strError the system's reason.
+[[nodiscard]] bool ReadBytes(const std::string& strPath, std::string& strBytes, std::string& strError) {
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        strError = std::strerror(errno);
+        return false;
+    }
+    strBytes.clear();
+    // One allocation of the file's size instead of a growing string: the
+    // mapping runs to megabytes.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) strBytes.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof(buf));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            strError = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        strBytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+// Why strBytes is no mapping document for the tool: the parser's text and
+// the 1-based row and column (in bytes) of its offset; empty when it is one.
+std::string WhyNotADocument(const std::string& strBytes) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result =
+        doc.load_buffer(strBytes.data(), strBytes.size(), kParseOptions, pugi::encoding_auto);
+    if (result && doc.document_element()) return std::string();
+    const size_t uiOffset = std::min(static_cast<size_t>(result.offset < 0 ? 0 : result.offset), strBytes.size());
+    size_t uiRow = 1, uiLineStart = 0;
+    for (size_t i = 0; i < uiOffset; ++i)
+        if (strBytes[i] == '\n') ++uiRow, uiLineStart = i + 1;
+    const std::string strWhat = result ? std::string("no root element") : std::string(result.description());
+    return strWhat + " at row " + std::to_string(uiRow) + ", col " + std::to_string(uiOffset - uiLineStart + 1);
+}
+
+// Whether the loader's strict UTF-8 conversion takes the path (the empty
+// path included). Plain ASCII, the usual case, needs no conversion.
+bool LoaderTakesUtf8(const char* pszText, size_t uiLength) {
+    if (uiLength == 0) return true;
+    if (uiLength > 0x7FFFFFFF) return false;
+    bool bAscii = true;
+    for (size_t i = 0; i < uiLength && bAscii; ++i) bAscii = static_cast<unsigned char>(pszText[i]) < 0x80;
+    return bAscii || OsMultiByteToWideChar(CP_UTF8, pszText, static_cast<int>(uiLength), nullptr, 0) > 0;
+}
+
+// The loader's UTF-16 form of a path LoaderTakesUtf8 took.
+std::u16string LoaderWide(const char* pszText, size_t uiLength) {
+    std::u16string wstr;
+    if (uiLength == 0) return wstr;
+    const int iWide = OsMultiByteToWideChar(CP_UTF8, pszText, static_cast<int>(uiLength), nullptr, 0);
+    if (iWide <= 0) return wstr;
+    wstr.resize(static_cast<size_t>(iWide));
+    if (OsMultiByteToWideChar(CP_UTF8, pszText, static_cast<int>(uiLength), &wstr[0], iWide) != iWide) wstr.clear();
+    return wstr;
+}
+
+bool IsElement(const pugi::xml_node& node) { return node.type() == pugi::node_element; }
+
+// The loader's text of an item: its first child when that is text.
+const char* ItemText(const pugi::xml_node& item) {
+    const pugi::xml_node first = item.first_child();
+    if (first && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) return first.value();
+    return "";
+}
+
+} // namespace
+
+CMappingIndex::CMappingIndex() = default;
+CMappingIndex::~CMappingIndex() = default;
+
+bool CMappingIndex::Load(const std::string& strFolder, std::string& strError) {
+    std::error_code ec;
+    for (const char* pszName : {"id_mapping.data", "id_mapping.xml"})
+        if (fs::exists(fs::path(strFolder) / pszName, ec)) {
+            m_strFileName = pszName;
+            break;
+        }
+    if (m_strFileName.empty()) {
+        strError = "no id_mapping.data or id_mapping.xml in " + strFolder;
+        return false;
+    }
+    const std::string strPath = strFolder + "/" + m_strFileName;
+    std::string strReason;
+    if (!ReadBytes(strPath, m_strText, strReason)) {
+        strError = "cannot read " + m_strFileName + " in " + strFolder + ": " + strReason;
+        return false;
+    }
+    // The loader's own parse and checks, in place on the one copy read.
+    auto upDoc = std::make_unique<pugi::xml_document>();
+    const StoreFile file(StoreFileFormat{/*bEncrypted=*/false, /*pszRootName=*/nullptr, /*bDeclaration=*/false,
+                                         nullptr, nullptr, nullptr, nullptr});
+    if (file.ParseInPlaceQuiet(*upDoc, m_strText, kParseOptions)) {
+        m_upDoc = std::move(upDoc);
+        return true;
+    }
+    // Not a document the loader takes, and the in-place parse changed the
+    // text: only here is the file read a second time, to say where it is
+    // damaged.
+    std::string strBytes;
+    if (!ReadBytes(strPath, strBytes, strReason)) {
+        strError = "cannot read " + m_strFileName + " in " + strFolder + ": " + strReason;
+        return false;
+    }
+    m_strText.clear();
+    const std::string strWhy = WhyNotADocument(strBytes);
+    if (strWhy.empty()) return true;  // well-formed, but nested too deeply: the loader keeps no item
+    strError = m_strFileName + " is not an XML document (damaged): " + strWhy;
+    return false;
+}
+
+void CMappingIndex::Index() const {
+    if (m_bIndexed) return;
+    m_bIndexed = true;
+    if (!m_upDoc) return;
+    const pugi::xml_node root = m_upDoc->document_element();
+    // No item is shorter than "<a id=\"0\"/>": an upper bound, so the list
+    // never moves while it grows (pages it does not reach cost nothing).
+    m_vecItems.reserve(m_strText.size() / 11 + 1);
+    pugi::xml_node item;
+    for (pugi::xml_node node = root.first_child(); node && !item; node = node.next_sibling())
+        if (IsElement(node) && std::strcmp(node.name(), "item") == 0) item = node;
+    for (; item; item = item.next_sibling()) {
+        if (!IsElement(item)) continue;
+        const pugi::xml_attribute attrID = item.attribute("id");
+        uint32_t uiID = 0;
+        if (!attrID || !ParseConfigMappingId(attrID.value(), uiID)) continue;
+        const char* pszPath = ItemText(item);
+        const size_t uiLength = std::strlen(pszPath);
+        if (!LoaderTakesUtf8(pszPath, uiLength)) continue;
+        m_vecItems.push_back(Item{uiID, static_cast<uint32_t>(uiLength), pszPath});
+    }
+    // Files are usually written in ascending ID; otherwise order them, the
+    // later item of an ID last, and keep that one.
+    const auto notAscending = [](const Item& a, const Item& b) { return a.uiID >= b.uiID; };
+    if (std::adjacent_find(m_vecItems.begin(), m_vecItems.end(), notAscending) == m_vecItems.end()) return;
+    std::stable_sort(m_vecItems.begin(), m_vecItems.end(),
+                     [](const Item& a, const Item& b) { return a.uiID < b.uiID; });
+    size_t uiKept = 0;
+    for (size_t i = 0; i < m_vecItems.size(); ++i)
+        if (i + 1 == m_vecItems.size() || m_vecItems[i + 1].uiID != m_vecItems[i].uiID)
+            m_vecItems[uiKept++] = m_vecItems[i];
+    m_vecItems.resize(uiKept);
+}
+
+const CMappingIndex::Item* CMappingIndex::Find(uint32_t uiConfigID) const {
+    Index();
+    const auto it = std::lower_bound(m_vecItems.begin(), m_vecItems.end(), uiConfigID,
+                                     [](const Item& item, uint32_t uiID) { return item.uiID < uiID; });
+    return it != m_vecItems.end() && it->uiID == uiConfigID ? &*it : nullptr;
+}
+
+size_t CMappingIndex::Size() const {
+    Index();
+    return m_vecItems.size();
+}
+
+uint32_t CMappingIndex::IdAt(size_t uiIndex) const {
+    Index();
+    return m_vecItems.at(uiIndex).uiID;
+}
+
+std::string CMappingIndex::PathTextAt(size_t uiIndex) const {
+    Index();
+    const Item& item = m_vecItems.at(uiIndex);
+    return std::string(item.pszPath, item.uiLength);
+}
+
+bool CMappingIndex::Has(uint32_t uiConfigID) const { return Find(uiConfigID) != nullptr; }
+
+std::u16string CMappingIndex::PathOf(uint32_t uiConfigID) const {
+    const Item* pItem = Find(uiConfigID);
+    return pItem == nullptr ? std::u16string() : LoaderWide(pItem->pszPath, pItem->uiLength);
+}
+
+std::vector<uint32_t> CMappingIndex::IdsWith(const std::string& strText, bool bWholePath) const {
+    Index();
+    std::vector<uint32_t> vecIDs;
+    for (const Item& item : m_vecItems) {
+        const char* pszStart = item.pszPath;
+        size_t uiLength = item.uiLength;
+        if (!bWholePath) {
+            // A backslash is one byte in UTF-8 and never part of another
+            // character's bytes.
+            const void* pLast = uiLength == 0 ? nullptr : ::memrchr(pszStart, '\\', uiLength);
+            if (pLast != nullptr) {
+                const size_t uiSkip = static_cast<size_t>(static_cast<const char*>(pLast) - pszStart) + 1;
+                pszStart += uiSkip;
+                uiLength -= uiSkip;
+            }
+        }
+        if (uiLength == strText.size() && std::memcmp(pszStart, strText.data(), uiLength) == 0)
+            vecIDs.push_back(item.uiID);
+    }
+    return vecIDs;
+}
+
+} // namespace cfgrepo
