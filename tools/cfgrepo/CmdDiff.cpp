@@ -1,7 +1,7 @@
 // CmdDiff.cpp - diff: the values that differ between the stores of two
 // folders (working folders, export targets, backup folders), per domain, in
-// key order. Read only: the files are read through ReadStoreReadOnly, no
-// plug-in is started, nothing (no lock file either) is written to A or B.
+// key order. Read only: the domains' readers write nothing, no plug-in is
+// started, nothing (no lock file either) is written to A or B.
 //
 // The exit codes are diff(1)'s: 0 no difference, 1 differences, 2 trouble
 // (a usage error, a folder that is not one, a store that cannot be read -

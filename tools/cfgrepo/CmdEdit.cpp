@@ -63,7 +63,7 @@ bool ReadBytes(const std::string& strPath, std::string& strBytes) {
     for (int iTry = 0; iTry < 3; ++iTry) {
         std::string strAfter;
         const bool bBefore = ReadBytes(strPath, strBytes);
-        snapshot = ReadStoreReadOnly(domain, strFolder, strFile);
+        snapshot = domain.ReadStore(strFolder, strFile);
         const bool bAfter = ReadBytes(strPath, strAfter);
         if (bBefore == bAfter && strBytes == strAfter) return true;
     }

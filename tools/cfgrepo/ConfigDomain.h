@@ -54,8 +54,10 @@ public:
     virtual std::vector<std::string> StoreFiles() const = 0;
     // Column names of its rows; the last column is the value.
     virtual std::vector<std::string> Columns() const = 0;
-    // Reads store file strFile of folder strFolder (absolute path), read
-    // only, decrypted with the process's cipher password.
+    // Reads store file strFile of folder strFolder (absolute path),
+    // decrypted with the process's cipher password. Read only: nothing is
+    // created, changed or removed in the folder (no lock file, no removal of
+    // a writer's leftovers), so any command may look at any folder.
     virtual StoreSnapshot ReadStore(const std::string& strFolder, const std::string& strFile) const = 0;
     // The state ReadStore gives the file, by the same test, where the rows
     // are not wanted (whether the plug-in will take the file). The default

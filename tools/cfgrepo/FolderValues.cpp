@@ -93,7 +93,7 @@ std::vector<FolderStore> ReadFolderValues(const std::string& strFolder, const IC
     for (const IConfigDomain* pDomain : Domains()) {
         if (pOnly != nullptr && pDomain != pOnly) continue;
         for (const std::string& strFile : pDomain->StoreFiles())
-            vecStores.push_back(FlattenStore(*pDomain, strFile, ReadStoreReadOnly(*pDomain, strFolder, strFile)));
+            vecStores.push_back(FlattenStore(*pDomain, strFile, pDomain->ReadStore(strFolder, strFile)));
     }
     return vecStores;
 }

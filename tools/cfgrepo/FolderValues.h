@@ -1,6 +1,6 @@
 // FolderValues.h - the values of a folder's stores as one flat list of
 // (domain, key, value, password-bearing): what diff compares and find
-// searches. Built on the domains' readers through ReadStoreReadOnly, so a
+// searches. Built on the domains' readers (IConfigDomain::ReadStore), so a
 // look at a folder creates, changes and removes nothing in it; any folder
 // that holds store files will do (a working folder, an export target, a
 // backup folder such as DIR/backup/5).

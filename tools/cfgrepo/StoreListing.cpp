@@ -15,50 +15,6 @@ namespace fs = std::filesystem;
 
 namespace cfgrepo {
 
-namespace {
-
-// The rows and states of the system configuration domain's reader. The
-// store is made with an empty file name in the folder, a file no load
-// names: loading strFile is then a load of a file it does not own, which
-// takes no lock and removes nothing.
-StoreSnapshot ReadSysConfigReadOnly(const std::string& strFolder, const std::string& strFile) {
-    StoreSnapshot snapshot;
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::path(strFolder) / strFile, ec)) return snapshot;
-    const std::u16string wstrFolder = WideOf(strFolder);
-    SysConfigManager store(wstrFolder, std::u16string());
-    // Readiness is read below, with whether anything decrypted at all.
-    (void)store.loadFile(wstrFolder, WideOf(strFile));
-    std::vector<SysConfigRecord> vecRecords;
-    if (!store.HasDocument()) {
-        snapshot.eState = EStoreState::Unreadable;
-        snapshot.strDetail = "cannot be read or decrypted";
-    } else if (!store.IsConfigReady()) {
-        snapshot.eState = EStoreState::Unreadable;
-        snapshot.strDetail = "wrong password or damaged file (not a system configuration document)";
-    } else {
-        snapshot.eState = EStoreState::Read;
-        (void)store.GetAllSysConfigs(vecRecords);  // a document without groups lists nothing
-    }
-    (void)store.Uninitialize();  // always true: it only releases the document
-    for (const SysConfigRecord& rec : vecRecords) {
-        StoreRow row;
-        row.vecCells = {Utf8(rec.wstrGroupName), Utf8(rec.wstrConfigName), Utf8(rec.wstrValue)};
-        row.bSecret = SysConfigManager::IsPasswordConfigName(rec.wstrConfigName);
-        snapshot.vecRows.push_back(std::move(row));
-    }
-    return snapshot;
-}
-
-} // namespace
-
-StoreSnapshot ReadStoreReadOnly(const IConfigDomain& domain, const std::string& strFolder, const std::string& strFile) {
-    // The other domains' readers only read (CfgFileReader and parsers that
-    // own no file).
-    if (domain.ManagerID() == ORVA_MANAGER_SYS_CONFIG) return ReadSysConfigReadOnly(strFolder, strFile);
-    return domain.ReadStore(strFolder, strFile);
-}
-
 std::vector<ListedStore> ListStores(const std::string& strFolder) {
     std::vector<ListedStore> vecStores;
     std::vector<std::string> vecBackups;

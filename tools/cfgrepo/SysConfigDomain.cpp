@@ -56,7 +56,10 @@ private:
         std::error_code ec;
         if (!std::filesystem::is_regular_file(std::filesystem::path(strFolder) / strFile, ec))
             return EStoreState::Missing;
-        SysConfigManager store(WideOf(strFolder), WideOf(strFile));
+        // A store made with an empty file name owns no file: loading strFile
+        // then takes no lock file and removes no leftover, so a look at a
+        // folder (dump, watch, diff, find, a backup copy) writes nothing.
+        SysConfigManager store(WideOf(strFolder), std::u16string());
         // Readiness is read below, with whether anything decrypted at all.
         (void)store.loadFile(WideOf(strFolder), WideOf(strFile));
         EStoreState eState = EStoreState::Read;

@@ -2,8 +2,13 @@
 // sealing / unsealing one file with the process's cipher password.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "TestWorkDir.h"
 #include "ToolRunner.h"
@@ -99,6 +104,30 @@ TEST_F(CfgrepoFilesTest, DumpListsEveryStoreWithPasswordsMasked) {
     EXPECT_EQ(text.iExit, 0);
     EXPECT_EQ(text.strOut.find("fixture-Secret-9"), std::string::npos);
     EXPECT_NE(text.strOut.find("ORVA_CFG_NURAX_FR_PROXY_AUTHPWD  ********"), std::string::npos) << text.strOut;
+}
+
+// A look at a folder leaves it as it was: no lock file beside a store (the
+// system configuration's reader once loaded the file as its owner, which
+// takes the lock), no file of a backup copy touched.
+TEST_F(CfgrepoFilesTest, DumpCreatesAndChangesNothingInTheFolder) {
+    namespace fs = std::filesystem;
+    fs::create_directories(m_Dir / "backup" / "5");
+    fs::copy_file(m_Dir / "system_config.cfg", m_Dir / "backup" / "5" / "system_config.cfg");
+    auto listing = [this] {
+        std::vector<std::pair<std::string, fs::file_time_type>> vecEntries;
+        for (const auto& entry : fs::recursive_directory_iterator(m_Dir.Path()))
+            vecEntries.emplace_back(entry.path().string(), fs::last_write_time(entry.path()));
+        std::sort(vecEntries.begin(), vecEntries.end());
+        return vecEntries;
+    };
+    const auto before = listing();
+    for (const char* pszJson : {"", "--json"}) {
+        std::vector<std::string> vecArgs = {"dump", "--dir", Dir()};
+        if (*pszJson != '\0') vecArgs.push_back(pszJson);
+        ToolResult r = RunTool(vecArgs);
+        EXPECT_EQ(r.iExit, 0) << r.strErr;
+    }
+    EXPECT_EQ(listing(), before);
 }
 
 TEST_F(CfgrepoFilesTest, IdsListsTheMapping) {
