@@ -286,11 +286,12 @@ int32_t SysConfigManager::GetSysConfig(const std::u16string& wstrGroupName, cons
                                        std::u16string& wstrValue) const {
     if (wstrConfigName.empty()) return ORVA_E_FAIL;
     try {
-        const std::u16string wstrXPath = ConfigXPath(wstrGroupName, wstrConfigName);
         pugi::xml_node element = indexedElement(wstrGroupName, wstrConfigName);
         if (!element) {
-            ORVA_LOG(3, LOG_MODULE_CCR, kSource)
-                << u"GetSysConfig failed, id=" << wstrConfigName << u", xpath=[" << wstrXPath << u"]";
+            // The path text is built for the record alone: a get that finds
+            // its value pays nothing for it.
+            ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"GetSysConfig failed, id=" << wstrConfigName << u", xpath=["
+                                                 << ConfigXPath(wstrGroupName, wstrConfigName) << u"]";
             return ORVA_E_FAIL;
         }
         std::u16string wstrText;
