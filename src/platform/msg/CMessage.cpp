@@ -3,10 +3,12 @@
 #include "CMessage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "CMsgLoader.h"
 #include "CMsgSerializer.h"
+#include "MsgByteOrder.h"
 #include "MsgLimits.h"
 #include "ORVA_Msg.h"
 
@@ -68,6 +70,45 @@ int32_t CMessage::AppendCopyOf(const CMessage& source) {
     }
     MarkChanged();
     return ORVA_MSG_OK;
+}
+
+int32_t CMessage::AppendBody(const uint8_t* pBody, size_t nBody, uint8_t uiHeight) {
+    if (1 + static_cast<uint64_t>(nBody) > kMaxSerialisedBytes) return ORVA_MSG_E_TOO_LARGE;
+    if (!m_Store.AppendRecord(LoadU32(pBody), EValueKind::Message, static_cast<uint32_t>(nBody), pBody, nBody,
+                              uiHeight)) {
+        return ORVA_MSG_E_TOO_LARGE;
+    }
+    MarkChanged();
+    return ORVA_MSG_OK;
+}
+
+void CMessage::Reset(uint32_t uiNameID) noexcept {
+    CMsgStore old;
+    if (!m_Store.ClearForReuse()) std::swap(m_Store, old); // released below, once this message is consistent
+    m_uiNameID = uiNameID;
+    MarkChanged();
+}
+
+void CMessage::Reserve(size_t nValues, size_t nBytes) {
+    // Numbers need no pool room and records a count word each: room for a
+    // count word per value is enough whatever their kinds.
+    m_Store.Reserve(nValues, nBytes + 4 * nValues);
+}
+
+uint64_t CMessage::NestedSerialisedSize(const CEntry& entry) const noexcept {
+    const uint64_t ullBody = entry.IsLiveMessage() ? CMsgSerializer::BodySize(*entry.m_pChild)
+                                                   : m_Store.RecordCount(entry);
+    return kHeaderBytes + ullBody;
+}
+
+void CMessage::WriteNestedSerialised(const CEntry& entry, uint8_t* pOut) const noexcept {
+    const uint64_t ullTotal = NestedSerialisedSize(entry);
+    pOut = CMsgSerializer::WriteHeader(pOut, static_cast<uint32_t>(ullTotal));
+    if (entry.IsLiveMessage()) {
+        CMsgSerializer::WriteBody(*entry.m_pChild, pOut);
+    } else {
+        std::memcpy(pOut, m_Store.RecordData(entry), static_cast<size_t>(ullTotal) - kHeaderBytes);
+    }
 }
 
 uint32_t CMessage::Height() const noexcept {

@@ -69,6 +69,10 @@ public:
 
     void AddRef() noexcept { m_uiRefs.fetch_add(1, std::memory_order_relaxed); }
     void Release() noexcept;
+    // True when the caller's reference is the only one (no other handle, no
+    // parent). acquire: pairs with the release of a reference dropped on
+    // another thread, whose changes are then seen.
+    [[nodiscard]] bool IsSoleReference() const noexcept { return m_uiRefs.load(std::memory_order_acquire) == 1; }
 
     uint32_t NameID() const noexcept { return m_uiNameID; }
     uint32_t Level() const noexcept { return m_uiLevel; }
@@ -88,6 +92,28 @@ public:
     // an ancestor or a descendant. ORVA_MSG_E_TOO_LARGE as for AppendBytes;
     // throws std::bad_alloc (message unchanged).
     [[nodiscard]] int32_t AppendCopyOf(const CMessage& source);
+    // Appends a nested message kept as bytes: a body of uiHeight that
+    // CMsgLoader::Check accepted, whose first word is its name ID (the
+    // field). REQUIRES: Level() + 1 + uiHeight <= kMaxDepth, pBody not inside
+    // this message's store. ORVA_MSG_E_TOO_LARGE as for AppendBytes; throws
+    // std::bad_alloc (message unchanged).
+    [[nodiscard]] int32_t AppendBody(const uint8_t* pBody, size_t nBody, uint8_t uiHeight);
+
+    // Empties the message and renames it; the store keeps its buffer when
+    // that is compact and holds no live children. Never throws.
+    void Reset(uint32_t uiNameID) noexcept;
+
+    // Room for nValues more values with nBytes more payload bytes. Throws
+    // std::bad_alloc (message unchanged).
+    void Reserve(size_t nValues, size_t nBytes);
+
+    // The nested message of a Message entry of this message, serialised as
+    // a root (header and body): its byte count (past kMaxSerialisedBytes
+    // once it is too large to matter), and the bytes, written at pOut
+    // (REQUIRES: that many bytes of room, a count within the limit). Neither
+    // changes anything.
+    uint64_t NestedSerialisedSize(const CEntry& entry) const noexcept;
+    void WriteNestedSerialised(const CEntry& entry, uint8_t* pOut) const noexcept;
 
     // Depth of the subtree below this message (0 without nested messages).
     uint32_t Height() const noexcept;

@@ -55,14 +55,31 @@ uint32_t CMsgLoader::TakeU32() noexcept {
     return v;
 }
 
-int32_t CMsgLoader::Load(uint32_t uiLevel, uint32_t* puiNameID, CMsgStore* pStore) {
+bool CMsgLoader::TakeHeader() noexcept {
     const size_t nTotal = Left();
-    if (nTotal > kMaxSerialisedBytes || !Have(kHeaderBytes)) return ORVA_MSG_E_BAD_FORMAT;
-    if (std::memcmp(m_pCursor, kMagic, sizeof(kMagic)) != 0) return ORVA_MSG_E_BAD_FORMAT;
-    if (LoadU16(m_pCursor + 4) != kFormatVersion || LoadU16(m_pCursor + 6) != 0) return ORVA_MSG_E_BAD_FORMAT;
-    if (LoadU32(m_pCursor + 8) != nTotal) return ORVA_MSG_E_BAD_FORMAT;
+    if (nTotal > kMaxSerialisedBytes || !Have(kHeaderBytes)) return false;
+    if (std::memcmp(m_pCursor, kMagic, sizeof(kMagic)) != 0) return false;
+    if (LoadU16(m_pCursor + 4) != kFormatVersion || LoadU16(m_pCursor + 6) != 0) return false;
+    if (LoadU32(m_pCursor + 8) != nTotal) return false;
     m_pCursor += kHeaderBytes;
+    return true;
+}
+
+int32_t CMsgLoader::Load(uint32_t uiLevel, uint32_t* puiNameID, CMsgStore* pStore) {
+    if (!TakeHeader()) return ORVA_MSG_E_BAD_FORMAT;
     return ParseBody(uiLevel, true, puiNameID, pStore, false) ? ORVA_MSG_OK : ORVA_MSG_E_BAD_FORMAT;
+}
+
+int32_t CMsgLoader::Check(const uint8_t** ppBody, size_t* pnBody, uint32_t* puiHeight) {
+    if (!TakeHeader()) return ORVA_MSG_E_BAD_FORMAT;
+    const uint8_t* const pBody = m_pCursor;
+    uint32_t uiHeight = 0;
+    // The same walk as a load into a root: the same bytes are accepted.
+    if (!WalkBody(0, true, &uiHeight, nullptr) || m_pCursor != m_pEnd) return ORVA_MSG_E_BAD_FORMAT;
+    *ppBody = pBody;
+    *pnBody = static_cast<size_t>(m_pEnd - pBody);
+    *puiHeight = uiHeight;
+    return ORVA_MSG_OK;
 }
 
 bool CMsgLoader::ReadBody(const uint8_t* pBody, size_t nBytes, uint32_t uiLevel, uint32_t* puiNameID,

@@ -52,6 +52,13 @@ public:
     [[nodiscard]] static bool ReadBody(const uint8_t* pBody, size_t nBytes, uint32_t uiLevel, uint32_t* puiNameID,
                                        CMsgStore* pStore, bool bMayRefill = false);
 
+    // Checks a whole serialised message (header and body) as Load does for
+    // a root, without rebuilding it: on success *ppBody / *pnBody are its
+    // body within the input and *puiHeight the height of its subtree;
+    // ORVA_MSG_E_BAD_FORMAT otherwise (outputs untouched). Throws
+    // std::bad_alloc (the repeat check of bodies with many fields).
+    [[nodiscard]] int32_t Check(const uint8_t** ppBody, size_t* pnBody, uint32_t* puiHeight);
+
 private:
     // What the top level of a body needs in a store, and where its first few
     // nested bodies end (so that the second pass need not walk them again).
@@ -67,6 +74,9 @@ private:
     [[nodiscard]] bool Have(size_t n) const noexcept { return static_cast<size_t>(m_pEnd - m_pCursor) >= n; }
     size_t Left() const noexcept { return static_cast<size_t>(m_pEnd - m_pCursor); }
     uint32_t TakeU32() noexcept; // REQUIRES: Have(4)
+    // Checks the header of a whole serialised message at the cursor against
+    // the input's size and steps over it; false when it is not one.
+    [[nodiscard]] bool TakeHeader() noexcept;
 
     // Walks one body at uiLevel (checking field IDs for repeats when
     // bCheckFields), sets *puiHeight to the height of its subtree and, when

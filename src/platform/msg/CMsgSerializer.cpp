@@ -75,13 +75,15 @@ int32_t CMsgSerializer::Serialise(const CMessage& message, std::vector<uint8_t>*
         pBytes->swap(fresh);
     }
     pBytes->resize(nTotal); // strong guarantee: a failure leaves it as it was
-    uint8_t* p = pBytes->data();
-    std::memcpy(p, kMagic, sizeof(kMagic));
-    p = StoreU16(p + sizeof(kMagic), kFormatVersion);
-    p = StoreU16(p, 0);
-    p = StoreU32(p, static_cast<uint32_t>(ullTotal));
-    WriteBody(message, p);
+    WriteBody(message, WriteHeader(pBytes->data(), static_cast<uint32_t>(ullTotal)));
     return ORVA_MSG_OK;
+}
+
+uint8_t* CMsgSerializer::WriteHeader(uint8_t* pOut, uint32_t uiTotal) noexcept {
+    std::memcpy(pOut, kMagic, sizeof(kMagic));
+    pOut = StoreU16(pOut + sizeof(kMagic), kFormatVersion);
+    pOut = StoreU16(pOut, 0);
+    return StoreU32(pOut, uiTotal);
 }
 
 } // namespace orva_msg

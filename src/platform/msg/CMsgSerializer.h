@@ -32,6 +32,9 @@ public:
     // Writes the body at pOut (REQUIRES: BodySize(message) bytes of room,
     // and a size within the limit); returns the end.
     static uint8_t* WriteBody(const CMessage& message, uint8_t* pOut) noexcept;
+    // Writes the header of a serialised message of uiTotal bytes (header
+    // included) at pOut (REQUIRES: kHeaderBytes of room); returns the end.
+    static uint8_t* WriteHeader(uint8_t* pOut, uint32_t uiTotal) noexcept;
 };
 
 } // namespace orva_msg

@@ -173,6 +173,13 @@ public:
     }
     // Empties the store, keeping its buffer (REQUIRES: no live children).
     void ClearForRefill() noexcept;
+    // Empties the store keeping its buffer, when that is compact and no live
+    // child needs releasing; false, store unchanged, otherwise.
+    [[nodiscard]] bool ClearForReuse() noexcept {
+        if (m_bSplit || m_uiLiveChildren != 0) return false;
+        ClearForRefill();
+        return true;
+    }
 
     // Pool bytes in use (dead records not counted).
     size_t LivePoolBytes() const noexcept { return m_nPoolBytes - m_nDeadBytes; }

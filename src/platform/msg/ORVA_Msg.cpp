@@ -210,6 +210,27 @@ ORVA_MSG_API int32_t ORVA_Msg_DuplicateDataHandle(MsgDataHandle h, MsgDataHandle
     });
 }
 
+ORVA_MSG_API int32_t ORVA_Msg_TakeDataHandle(MsgDataHandle* ph, MsgDataHandle* phOut) {
+    return Guarded([&] {
+        if (ph == nullptr || phOut == nullptr || ph == phOut) return ORVA_MSG_E_INVALIDARG;
+        const CMessage* pMessage = Resolve(*ph);
+        if (pMessage == nullptr) return ORVA_MSG_E_INVALIDARG;
+        // A root that only this handle holds cannot be seen through any
+        // other: the handle itself is the unshared one.
+        if (pMessage->Level() == 0 && pMessage->IsSoleReference()) {
+            *phOut = *ph;
+            *ph = MsgDataHandle{};
+            return ORVA_MSG_OK;
+        }
+        MsgDataHandle hCopy{};
+        const int32_t iRet = ORVA_Msg_DuplicateDataHandle(*ph, &hCopy);
+        if (iRet < 0) return iRet;
+        (void)ORVA_Msg_DestroyDataHandle(ph); // live: it was just resolved, and nobody else uses it
+        *phOut = hCopy;
+        return ORVA_MSG_OK;
+    });
+}
+
 ORVA_MSG_API int32_t ORVA_Msg_GetNameID(MsgDataHandle h, uint32_t* puiNameID) {
     const CMessage* pMessage = Resolve(h);
     if (pMessage == nullptr || puiNameID == nullptr) return ORVA_MSG_E_INVALIDARG;
@@ -404,6 +425,70 @@ ORVA_MSG_API int32_t ORVA_Msg_Load(MsgDataHandle h, const void* pBytes, uint32_t
         const int32_t iRet = loader.Load(pMessage->Level(), &uiNameID, &store);
         if (iRet < 0) return iRet;
         pMessage->ReplaceContent(uiNameID, store);
+        return ORVA_MSG_OK;
+    });
+}
+
+ORVA_MSG_API int32_t ORVA_Msg_GetSerialisedAt(MsgDataHandle h, uint32_t uiNameID, uint32_t uiIndex, void* pBuffer,
+                                              uint32_t uiBufferSize, uint32_t* puiByteCount) {
+    const CMessage* pMessage = nullptr;
+    const CEntry* pEntry = nullptr;
+    const int32_t iRet = EntryAt(h, uiNameID, uiIndex, &pMessage, &pEntry);
+    if (iRet < 0) return iRet;
+    if (pEntry->m_eKind != EValueKind::Message) return ORVA_MSG_E_TYPE_MISMATCH;
+    const uint64_t ullTotal = pMessage->NestedSerialisedSize(*pEntry);
+    if (ullTotal > kMaxSerialisedBytes) return ORVA_MSG_E_TOO_LARGE;
+    const uint32_t uiTotal = static_cast<uint32_t>(ullTotal);
+    if (pBuffer == nullptr) {
+        if (uiBufferSize != 0 || puiByteCount == nullptr) return ORVA_MSG_E_INVALIDARG;
+        *puiByteCount = uiTotal;
+        return ORVA_MSG_OK;
+    }
+    if (uiBufferSize < uiTotal) {
+        if (puiByteCount != nullptr) *puiByteCount = uiTotal;
+        return ORVA_MSG_E_BUFFER_TOO_SMALL;
+    }
+    // Straight from the entry: a frozen body is copied, a live one written
+    // afresh; the parent's form and cache stay as they are.
+    pMessage->WriteNestedSerialised(*pEntry, static_cast<uint8_t*>(pBuffer));
+    if (puiByteCount != nullptr) *puiByteCount = uiTotal;
+    return ORVA_MSG_OK;
+}
+
+ORVA_MSG_API int32_t ORVA_Msg_PutSerialised(MsgDataHandle hTarget, const void* pBytes, uint32_t uiByteCount) {
+    return Guarded([&] {
+        CMessage* pTarget = Resolve(hTarget);
+        if (pTarget == nullptr || pBytes == nullptr) return ORVA_MSG_E_INVALIDARG;
+        // Checked as Load checks, then kept as the bytes of a frozen nested
+        // message: no message object is made for it.
+        CMsgLoader loader(static_cast<const uint8_t*>(pBytes), uiByteCount);
+        const uint8_t* pBody = nullptr;
+        size_t nBody = 0;
+        uint32_t uiHeight = 0;
+        const int32_t iRet = loader.Check(&pBody, &nBody, &uiHeight);
+        if (iRet < 0) return iRet;
+        if (pTarget->Level() + 1 + uiHeight > kMaxDepth) return ORVA_MSG_E_TOO_LARGE;
+        return pTarget->AppendBody(pBody, nBody, static_cast<uint8_t>(uiHeight));
+    });
+}
+
+ORVA_MSG_API int32_t ORVA_Msg_Reset(MsgDataHandle h, uint32_t uiNameID) {
+    CMessage* pMessage = Resolve(h);
+    if (pMessage == nullptr) return ORVA_MSG_E_INVALIDARG;
+    // Its parent files it under its name ID, and the serialised form says so.
+    if (pMessage->Level() != 0 && uiNameID != pMessage->NameID()) return ORVA_MSG_E_INVALIDARG;
+    pMessage->Reset(uiNameID);
+    return ORVA_MSG_OK;
+}
+
+ORVA_MSG_API int32_t ORVA_Msg_Reserve(MsgDataHandle h, uint32_t uiValueCount, uint32_t uiByteCount) {
+    return Guarded([&] {
+        CMessage* pMessage = Resolve(h);
+        if (pMessage == nullptr) return ORVA_MSG_E_INVALIDARG;
+        if (uiByteCount > kMaxSerialisedBytes || uiValueCount > kMaxSerialisedBytes / kMinValueBytes) {
+            return ORVA_MSG_E_TOO_LARGE;
+        }
+        pMessage->Reserve(uiValueCount, uiByteCount);
         return ORVA_MSG_OK;
     });
 }

@@ -1,8 +1,9 @@
 // Reference counts and the handle registry under many threads: handles on one
 // message shared and destroyed concurrently, independent messages created and
 // destroyed concurrently, two threads racing to destroy one handle value,
-// handles made on one thread and destroyed on another, and one thread holding
-// more live handles than one part of the table has slots.
+// handles made on one thread and destroyed on another, one thread holding
+// more live handles than one part of the table has slots, and a message
+// taken over while other threads drop their last shares of it.
 // Run under ASan (use after free, leaks) and TSan (data races) in CI.
 #include <gtest/gtest.h>
 
@@ -52,6 +53,38 @@ TEST(MsgConcurrency, ThreadsShareAndDestroyHandlesOnOneMessage) {
     bGo = true;
     ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_DestroyDataHandle(&hOrig));
     for (auto& thread : threads) thread.join();
+    EXPECT_EQ(0, nFailures.load());
+}
+
+// Readers read their share and drop it while the owner takes the message
+// over and changes it: whether Take saw them gone (and moved the handle) or
+// not (and copied), the owner's changes come after their reads, and the
+// message is freed exactly once.
+TEST(MsgConcurrency, TakeWhileOtherThreadsDropTheirShares) {
+    constexpr int kReaders = 3;
+    std::atomic<int> nFailures{0};
+    for (int iRound = 0; iRound < 300; ++iRound) {
+        MsgDataHandle hOwn{};
+        ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_CreateDataHandle(1, &hOwn));
+        ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_PutUInt32(hOwn, 1, 42));
+        std::vector<MsgDataHandle> shares(kReaders);
+        for (auto& hShare : shares) ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_ShareDataHandle(hOwn, &hShare));
+        std::vector<std::thread> readers;
+        for (int t = 0; t < kReaders; ++t) {
+            readers.emplace_back([&, t] {
+                uint32_t uiValue = 0;
+                if (ORVA_Msg_GetUInt32At(shares[t], 1, 0, &uiValue) != ORVA_MSG_OK || uiValue != 42) ++nFailures;
+                if (ORVA_Msg_DestroyDataHandle(&shares[t]) != ORVA_MSG_OK) ++nFailures;
+            });
+        }
+        // The owner changes nothing before its Take: only then is the
+        // message (or its copy) the owner's alone.
+        MsgDataHandle hTaken{};
+        if (ORVA_Msg_TakeDataHandle(&hOwn, &hTaken) != ORVA_MSG_OK) ++nFailures;
+        if (ORVA_Msg_PutUInt32(hTaken, 1, 43) != ORVA_MSG_OK) ++nFailures;
+        for (auto& thread : readers) thread.join();
+        if (ORVA_Msg_DestroyDataHandle(&hTaken) != ORVA_MSG_OK) ++nFailures;
+    }
     EXPECT_EQ(0, nFailures.load());
 }
 

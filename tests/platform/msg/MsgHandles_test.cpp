@@ -1,5 +1,6 @@
-// Handles: share vs duplicate, destruction, stale and forged handles,
-// GetDataAt vs ReadDataAt, nesting several levels deep and its depth bound.
+// Handles: share vs duplicate vs take, destruction, stale and forged
+// handles, GetDataAt vs ReadDataAt, nesting several levels deep and its
+// depth bound.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -54,6 +55,68 @@ TEST(MsgHandles, ShareSeesChangesDuplicateIsIndependent) {
     ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_DestroyDataHandle(&hOrig));
     EXPECT_TRUE(SameHandle(MsgDataHandle{}, hOrig));
     EXPECT_EQ(11u, UIntAt(hShare.get(), 1, 1));
+}
+
+// Take hands on a handle nobody else sees: the very handle when nothing
+// else holds the message, else a copy; the given handle is gone either way.
+TEST(MsgHandles, TakeMovesASoleRootAndCopiesAnythingShared) {
+    struct Case {
+        const char* pszName;
+        bool bShared;  // another handle on the same message
+        bool bNested;  // the handle designates a nested message (GetDataAt)
+    };
+    const Case cases[] = {{"sole root", false, false}, {"shared root", true, false}, {"nested", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ScopedMsg parent(0x10);
+        MsgDataHandle hGiven{};
+        ScopedMsg other;
+        if (c.bNested) {
+            ScopedMsg child(0x11);
+            ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_PutUInt32(child.get(), 1, 7));
+            ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_PutData(parent.get(), child.get()));
+            ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_CreateDataHandle(0, &hGiven));
+            ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_GetDataAt(parent.get(), 0x11, 0, &hGiven));
+        } else {
+            ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_CreateDataHandle(0x11, &hGiven));
+            ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_PutUInt32(hGiven, 1, 7));
+            if (c.bShared) {
+                ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_ShareDataHandle(hGiven, other.ptr()));
+            }
+        }
+        const std::vector<uint8_t> bytes = SerialisedBytes(hGiven);
+        const MsgDataHandle hBefore = hGiven;
+        MsgDataHandle hTaken{};
+        ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_TakeDataHandle(&hGiven, &hTaken));
+        EXPECT_TRUE(SameHandle(hGiven, MsgDataHandle{}));
+        EXPECT_EQ(bytes, SerialisedBytes(hTaken));
+        const bool bMoved = !c.bShared && !c.bNested;
+        EXPECT_EQ(bMoved, SameHandle(hTaken, hBefore));
+        // What is taken is seen through no other handle, and the others live on.
+        ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_PutUInt32(hTaken, 2, 8));
+        if (c.bShared) {
+            EXPECT_EQ(CountOf(other.get(), 2), 0u);
+        }
+        if (c.bNested) {
+            ScopedMsg copy(0);
+            ASSERT_EQ(ORVA_MSG_OK, ORVA_Msg_ReadDataAt(parent.get(), 0x11, 0, copy.ptr()));
+            EXPECT_EQ(CountOf(copy.get(), 2), 0u);
+        }
+        EXPECT_EQ(ORVA_MSG_OK, ORVA_Msg_DestroyDataHandle(&hTaken));
+        MsgDataHandle hOld = hBefore;
+        EXPECT_EQ(ORVA_MSG_E_INVALIDARG, ORVA_Msg_DestroyDataHandle(&hOld)); // destroyed or moved: once only
+    }
+
+    ScopedMsg live(1);
+    MsgDataHandle hLive = live.get();
+    MsgDataHandle hOut{};
+    MsgDataHandle hForged{0x4F4D5347u, 0, 0x123456789ull};
+    EXPECT_EQ(ORVA_MSG_E_INVALIDARG, ORVA_Msg_TakeDataHandle(&hLive, &hLive));
+    EXPECT_EQ(ORVA_MSG_E_INVALIDARG, ORVA_Msg_TakeDataHandle(nullptr, &hOut));
+    EXPECT_EQ(ORVA_MSG_E_INVALIDARG, ORVA_Msg_TakeDataHandle(&hLive, nullptr));
+    EXPECT_EQ(ORVA_MSG_E_INVALIDARG, ORVA_Msg_TakeDataHandle(&hForged, &hOut));
+    EXPECT_TRUE(SameHandle(hLive, live.get()));
+    EXPECT_TRUE(SameHandle(hOut, MsgDataHandle{}));
 }
 
 TEST(MsgHandles, DuplicateCopiesNestedMessagesDeeply) {

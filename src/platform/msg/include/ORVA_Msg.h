@@ -16,9 +16,10 @@
  *    handle. A filled handle holds one reference on its message; destroy each
  *    filled handle exactly once with ORVA_Msg_DestroyDataHandle (destroying an
  *    empty handle is a no-op that succeeds).
- *  - Whoever creates a handle (Create, Share, Duplicate) destroys it. Every
- *    handle the library fills has a value of its own (a share is not a copy
- *    of the original's bytes). Handles are looked up in a table of live
+ *  - Whoever creates a handle (Create, Share, Duplicate) destroys it (Take
+ *    passes that duty on with the handle it fills). Every handle the library
+ *    fills has a value of its own (a share is not a copy of the original's
+ *    bytes). Handles are looked up in a table of live
  *    handles: a value that was never filled, was forged, or whose handle was
  *    already destroyed answers ORVA_MSG_E_INVALIDARG and is never
  *    dereferenced.
@@ -29,7 +30,7 @@
  *    two threads, exactly one succeeds). The content of one message is not
  *    locked; it belongs to the thread that handles the request (reads
  *    included: GetDataAt and GetStartAddress change how a message is kept,
- *    though not what it holds).
+ *    though not what it holds, and so does Reserve).
  *  - Limits: nested messages reach at most 64 levels below a root; a
  *    serialised message is at most 0x7FFFFFFF bytes. Operations that would
  *    pass them answer ORVA_MSG_E_TOO_LARGE and change nothing.
@@ -83,6 +84,15 @@ ORVA_MSG_API int32_t ORVA_Msg_DestroyDataHandle(MsgDataHandle* ph);
 ORVA_MSG_API int32_t ORVA_Msg_ShareDataHandle(MsgDataHandle h, MsgDataHandle* phOut);
 /* A handle on a new, independent deep copy of the message. */
 ORVA_MSG_API int32_t ORVA_Msg_DuplicateDataHandle(MsgDataHandle h, MsgDataHandle* phOut);
+/* Passes the message of *ph on as *phOut, a handle that shares its message
+ * with nobody: the same as DuplicateDataHandle(*ph, phOut) followed by
+ * DestroyDataHandle(ph), but without the copy when *ph is the only
+ * reference to a root message (*ph itself then moves to *phOut). Either way
+ * *ph is empty afterwards and *phOut is the caller's to destroy (it must be
+ * empty or it is overwritten without release). On failure both are as they
+ * were; ph == phOut is ORVA_MSG_E_INVALIDARG. REQUIRES: no other thread uses
+ * *ph's handle meanwhile. */
+ORVA_MSG_API int32_t ORVA_Msg_TakeDataHandle(MsgDataHandle* ph, MsgDataHandle* phOut);
 ORVA_MSG_API int32_t ORVA_Msg_GetNameID(MsgDataHandle h, uint32_t* puiNameID);
 
 /* Puts append one value to the field's list. ORVA_MSG_E_TOO_LARGE when the
@@ -173,6 +183,46 @@ ORVA_MSG_API int32_t ORVA_Msg_GetDataLen(MsgDataHandle h, uint32_t* puiByteCount
  * form that GetStartAddress produces is accepted, so an accepted input
  * re-serialises to the same bytes. A null pBytes is ORVA_MSG_E_INVALIDARG. */
 ORVA_MSG_API int32_t ORVA_Msg_Load(MsgDataHandle h, const void* pBytes, uint32_t uiByteCount);
+
+/* Nested messages as serialised bytes, without a handle of their own: a
+ * reader that keeps a nested message for later, or a writer that passes one
+ * on unchanged, costs one copy of its bytes instead of a handle per level.
+ *
+ * GetSerialisedAt: nested message number uiIndex of name uiNameID in the
+ *   form GetStartAddress gives for a root message of the same name ID and
+ *   values (Load of these bytes makes a copy of it). The blob length
+ *   protocol of GetBinaryAt, in bytes: with a null buffer and size 0,
+ *   *puiByteCount = the count; a buffer too small gives
+ *   ORVA_MSG_E_BUFFER_TOO_SMALL and the count, nothing written.
+ *   ORVA_MSG_E_NOT_FOUND / ORVA_MSG_E_TYPE_MISMATCH as GetDataAt;
+ *   ORVA_MSG_E_TOO_LARGE past 0x7FFFFFFF bytes. Only reads: the message is
+ *   kept as it was (unlike GetDataAt and GetStartAddress).
+ * PutSerialised: appends the message serialised in the bytes under the
+ *   field equal to its name ID, exactly as Load into a new message followed
+ *   by PutData would. Bytes Load refuses (into a root) give
+ *   ORVA_MSG_E_BAD_FORMAT; a message that would reach deeper than 64 levels
+ *   below the target's root gives ORVA_MSG_E_TOO_LARGE; the target is then
+ *   unchanged. A null pBytes is ORVA_MSG_E_INVALIDARG. */
+ORVA_MSG_API int32_t ORVA_Msg_GetSerialisedAt(MsgDataHandle h, uint32_t uiNameID, uint32_t uiIndex, void* pBuffer,
+                                              uint32_t uiBufferSize, uint32_t* puiByteCount);
+ORVA_MSG_API int32_t ORVA_Msg_PutSerialised(MsgDataHandle hTarget, const void* pBytes, uint32_t uiByteCount);
+
+/* Empties the message and names it uiNameID, keeping the memory it holds
+ * for what is put next (unless it is very large), so that a scratch message
+ * filled again and again allocates only the first time. As after any put,
+ * every handle on the message sees the change. A nested message (handed out
+ * by GetDataAt) is filed under its name: a new name for it is
+ * ORVA_MSG_E_INVALIDARG, the message unchanged. */
+ORVA_MSG_API int32_t ORVA_Msg_Reset(MsgDataHandle h, uint32_t uiNameID);
+
+/* Makes room for uiValueCount more values whose texts, blobs and nested
+ * messages take uiByteCount more bytes, so that a builder that knows what it
+ * will put allocates once instead of growing the message put by put. The
+ * content is unchanged; puts beyond the room still succeed (the message then
+ * grows as usual). ORVA_MSG_E_TOO_LARGE for counts no serialised message can
+ * hold (more than 0x7FFFFFFF bytes, or values of at least 5 bytes each);
+ * ORVA_MSG_E_NO_MEMORY when the room cannot be had. */
+ORVA_MSG_API int32_t ORVA_Msg_Reserve(MsgDataHandle h, uint32_t uiValueCount, uint32_t uiByteCount);
 
 #ifdef __cplusplus
 }
