@@ -114,12 +114,14 @@ int32_t CConfigCommand::SetComplex(const ORVA_DataHandleWrapper& in) {
     return ForwardSet(CFG_VALUE_COMPLEX, in, &CConfigValue::SetComplex);
 }
 
-int32_t CConfigCommand::WriteTo(ORVA_DataHandleWrapper& target) {
+int32_t CConfigCommand::WriteTo(ORVA_DataHandleWrapper& target) { return WriteTo(target, MsgDataHandle{}); }
+
+int32_t CConfigCommand::WriteTo(ORVA_DataHandleWrapper& target, MsgDataHandle hValueScratch) {
     if (!m_spValue) return ORVA_E_REFUSED;
     ORVA_Msg_PutInt32(target.m_hData, ID_DATA_CONFIG_COMMAND_TYPE, m_iCommandType);
     ORVA_Msg_PutUInt32(target.m_hData, ID_DATA_CONFIG_ID, m_uiConfigID);
     ORVA_Msg_PutInt32(target.m_hData, ID_DATA_CONFIG_RESULT, m_iResult);
-    (void)m_spValue->WriteTo(target); // answers success whatever the library did
+    (void)m_spValue->WriteTo(target, hValueScratch); // answers success whatever the library did
     return ORVA_S_OK;
 }
 

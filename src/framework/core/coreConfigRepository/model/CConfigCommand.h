@@ -68,6 +68,10 @@ public:
     [[nodiscard]] int32_t SetComplex(const ORVA_DataHandleWrapper& in) override;
 
     [[nodiscard]] int32_t WriteTo(ORVA_DataHandleWrapper& target) override;
+    // The same, building the value handle in hValueScratch when the value
+    // holds its content directly (CConfigValue::WriteTo); for encoders of
+    // many commands.
+    [[nodiscard]] int32_t WriteTo(ORVA_DataHandleWrapper& target, MsgDataHandle hValueScratch);
     [[nodiscard]] int32_t Execute(IConfigCommandHandler* pHandler) override;
 
     // The value, shared; empty when the command holds none. For tests and

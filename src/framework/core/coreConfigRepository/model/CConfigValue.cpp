@@ -55,31 +55,38 @@ void CConfigValue::ReleaseContent() noexcept {
     m_ullBits = 0;
 }
 
-MsgDataHandle CConfigValue::BuildMessage(EHeld eHeld, uint64_t ullBits, uint8_t uiLength, const char16_t* pwszText,
-                                         size_t nTextUnits) {
-    MsgDataHandle hNew{};
-    if (ORVA_Msg_CreateDataHandle(eHeld == EHeld::kNothing ? 0 : ID_DATA_CONFIG_VALUE, &hNew) < 0) {
-        return MsgDataHandle{};
-    }
-    int32_t iPut = ORVA_MSG_OK;
+namespace {
+
+// The name of the value handle of direct content: 0 for the never-set form.
+uint32_t ValueMessageName(bool bNothing) { return bNothing ? 0 : ID_DATA_CONFIG_VALUE; }
+
+} // namespace
+
+int32_t CConfigValue::FillMessage(MsgDataHandle hMessage, EHeld eHeld, uint64_t ullBits, uint8_t uiLength,
+                                  const char16_t* pwszText, size_t nTextUnits) {
+    const int32_t iReset = ORVA_Msg_Reset(hMessage, ValueMessageName(eHeld == EHeld::kNothing));
+    if (iReset < 0) return iReset;
     switch (eHeld) {
     case EHeld::kNothing:
     case EHeld::kMessage:
-        break;
+        return ORVA_MSG_OK;
     case EHeld::kInt32:
-        iPut = ORVA_Msg_PutInt32(hNew, ID_DATA_CONFIG_VALUE, static_cast<int32_t>(static_cast<uint32_t>(ullBits)));
-        break;
+        return ORVA_Msg_PutInt32(hMessage, ID_DATA_CONFIG_VALUE, static_cast<int32_t>(static_cast<uint32_t>(ullBits)));
     case EHeld::kUInt32:
-        iPut = ORVA_Msg_PutUInt32(hNew, ID_DATA_CONFIG_VALUE, static_cast<uint32_t>(ullBits));
-        break;
+        return ORVA_Msg_PutUInt32(hMessage, ID_DATA_CONFIG_VALUE, static_cast<uint32_t>(ullBits));
     case EHeld::kBinary:
-        iPut = ORVA_Msg_PutBinary(hNew, ID_DATA_CONFIG_VALUE, &ullBits, uiLength);
-        break;
+        return ORVA_Msg_PutBinary(hMessage, ID_DATA_CONFIG_VALUE, &ullBits, uiLength);
     case EHeld::kWString:
-        iPut = ORVA_Msg_PutWString(hNew, ID_DATA_CONFIG_VALUE, pwszText, static_cast<uint32_t>(nTextUnits));
-        break;
+        return ORVA_Msg_PutWString(hMessage, ID_DATA_CONFIG_VALUE, pwszText, static_cast<uint32_t>(nTextUnits));
     }
-    if (iPut < 0) {
+    return ORVA_MSG_OK;
+}
+
+MsgDataHandle CConfigValue::BuildMessage(EHeld eHeld, uint64_t ullBits, uint8_t uiLength, const char16_t* pwszText,
+                                         size_t nTextUnits) {
+    MsgDataHandle hNew{};
+    if (ORVA_Msg_CreateDataHandle(ValueMessageName(eHeld == EHeld::kNothing), &hNew) < 0) return MsgDataHandle{};
+    if (FillMessage(hNew, eHeld, ullBits, uiLength, pwszText, nTextUnits) < 0) {
         ORVA_Msg_DestroyDataHandle(&hNew);
         return MsgDataHandle{};
     }
@@ -203,10 +210,21 @@ bool CConfigValue::TakeReceived(MsgDataHandle& hMessage) {
 
 // ---- what the content reads as ---------------------------------------------
 
-int32_t CConfigValue::WriteTo(ORVA_DataHandleWrapper& target) {
+int32_t CConfigValue::WriteTo(ORVA_DataHandleWrapper& target) { return WriteTo(target, MsgDataHandle{}); }
+
+int32_t CConfigValue::WriteTo(ORVA_DataHandleWrapper& target, MsgDataHandle hScratch) {
     ORVA_Msg_PutInt32(target.m_hData, ID_DATA_CONFIG_VALUE_TYPE, m_iType);
     if (m_eHeld == EHeld::kMessage || (m_pData && m_pData->m_hData.ullRef != 0)) {
         ORVA_Msg_PutData(target.m_hData, m_pData->m_hData);
+        return ORVA_S_OK;
+    }
+    if (hScratch.ullRef != 0) {
+        // The same message as MakeMessage's, in the caller's scratch; a
+        // value that could not be written whole is left out, as there.
+        const bool bText = m_eHeld == EHeld::kWString;
+        const int32_t iFill =
+            FillMessage(hScratch, m_eHeld, m_ullBits, m_uiLength, bText ? Text() : nullptr, bText ? TextLength() : 0);
+        if (iFill >= 0) ORVA_Msg_PutData(target.m_hData, hScratch);
         return ORVA_S_OK;
     }
     // The message the content stands for, made for this put alone.

@@ -96,6 +96,11 @@ public:
     // value handle, to the target (a command's handle). Returns 0x20FF0000;
     // the library's results are not examined.
     [[nodiscard]] virtual int32_t WriteTo(ORVA_DataHandleWrapper& target);
+    // The same, building the value handle of content held directly in
+    // hScratch (a message of the caller's, emptied first; its content
+    // afterwards is of no meaning) instead of in a message of its own; an
+    // empty hScratch makes one as WriteTo does. For encoders of many values.
+    [[nodiscard]] int32_t WriteTo(ORVA_DataHandleWrapper& target, MsgDataHandle hScratch);
 
     // The value handle, owned by the value. For the codec and for tests: made
     // on first use from a value that holds its content directly, and kept
@@ -166,6 +171,11 @@ private:
     // A new message holding that direct content; empty when none can be made.
     static MsgDataHandle BuildMessage(EHeld eHeld, uint64_t ullBits, uint8_t uiLength, const char16_t* pwszText,
                                       size_t nTextUnits);
+    // Makes hMessage hold exactly that direct content (emptied and renamed
+    // first). Returns the library's result; on failure hMessage holds part
+    // of it.
+    static int32_t FillMessage(MsgDataHandle hMessage, EHeld eHeld, uint64_t ullBits, uint8_t uiLength,
+                               const char16_t* pwszText, size_t nTextUnits);
     // The same for the current content (REQUIRES: not kMessage).
     MsgDataHandle MakeMessage() const;
     const char16_t* Text() const noexcept;

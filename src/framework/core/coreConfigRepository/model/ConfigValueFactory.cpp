@@ -74,7 +74,12 @@ ConfigValuePtr ReadConfigValue(MsgDataHandle hCommand, ORVA_DataHandleWrapper& s
 
     // A copy into the scratch message: the command's own nested message is
     // only read, and stays kept as bytes inside it.
-    if (scratch.m_hData.ullRef == 0 && ORVA_Msg_CreateDataHandle(0, &scratch.m_hData) < 0) return ConfigValuePtr();
+    if (scratch.m_hData.ullRef == 0) {
+        if (ORVA_Msg_CreateDataHandle(0, &scratch.m_hData) < 0) return ConfigValuePtr();
+        // Room for a value handle with a short text, which later values
+        // reuse (a hint).
+        (void)ORVA_Msg_Reserve(scratch.m_hData, 1, 64);
+    }
     if (ORVA_Msg_ReadDataAt(hCommand, ID_DATA_CONFIG_VALUE, 0, &scratch.m_hData) < 0) {
         return spValue; // no value message (or not a message): never set
     }

@@ -23,17 +23,24 @@
 
 // Appends the record's elements to hGroup (a group the caller created).
 // Returns 0x20FF0000, or 0xE0FF0007 when hGroup is empty or a nested group
-// cannot be created.
+// cannot be created. A put that fails leaves its element out.
 [[nodiscard]] int32_t WriteOrvaContext(const ORVA_Context& context, MsgDataHandle hGroup);
 
 // Zeroes the record, then reads it from the elements of hGroup. Never fails;
-// an empty or foreign group gives an all-zero record.
+// an empty or foreign group gives an all-zero record. hGroup is only read
+// (its nested groups are read as copies, not handed out).
 void ReadOrvaContext(MsgDataHandle hGroup, ORVA_Context& context);
+// The same from a group in serialised form (ORVA_Msg_GetSerialisedAt);
+// bytes that are not a message read as an empty group.
+void ReadOrvaContextBytes(const void* pBytes, uint32_t uiByteCount, ORVA_Context& context);
 
 // Creates a group named uiGroupID holding the record and appends it to
 // hParent. Returns 0x20FF0000, or 0xE0FF0007 when hParent is empty or the
-// group cannot be created.
-[[nodiscard]] int32_t PutOrvaContextGroup(MsgDataHandle hParent, uint32_t uiGroupID, const ORVA_Context& context);
+// group cannot be created. *pbWhole (when given) tells whether every put
+// succeeded, the group's final one included: only then does hParent hold the
+// record's whole written form (a caller that keeps that form asks).
+[[nodiscard]] int32_t PutOrvaContextGroup(MsgDataHandle hParent, uint32_t uiGroupID, const ORVA_Context& context,
+                                          bool* pbWhole = nullptr);
 
 // Reads the record from group uiGroupID (index 0) of hParent. Returns
 // 0x20FF0000, or 0xE0FF0001 with an all-zero record when that group is absent.

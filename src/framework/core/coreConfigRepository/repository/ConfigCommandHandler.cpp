@@ -93,11 +93,13 @@ int32_t ConfigCommandHandler::ForwardRequestMessage(ORVA_CommandRequest* pReques
     // The reply is filled whatever the result. When the output no longer
     // holds a live message (a manager destroyed it) or the copy fails, the
     // reply gets name ID 0 and an empty handle; the result stays the
-    // repository's, since the request itself was carried out.
+    // repository's, since the request itself was carried out. The caller
+    // gets a message nobody else sees: the output's own when nothing else
+    // holds it (the usual case: the batch encoder made it), else a copy.
     uint32_t uiNameID = 0;
     if (ORVA_Msg_GetNameID(output.m_hData, &uiNameID) < 0) uiNameID = 0;
     MsgDataHandle hReply{};
-    if (ORVA_Msg_DuplicateDataHandle(output.m_hData, &hReply) < 0) hReply = MsgDataHandle{};
+    if (ORVA_Msg_TakeDataHandle(&output.m_hData, &hReply) < 0) hReply = MsgDataHandle{};
     pReply->uiNameID = uiNameID;
     pReply->hReply = hReply;
     return iRetCode;

@@ -52,9 +52,10 @@ public:
 
     // slot 6: the repository's CallFunc(request's command ID, wrapper sharing
     // the request message, wrapper of a new empty message); then the reply
-    // record gets the reply message's name ID and a duplicate of it, whatever
-    // the result (name ID 0 and an empty handle when the reply message is
-    // gone or cannot be copied). An empty request handle is forwarded empty
+    // record gets the reply message's name ID and a handle on it that no
+    // other handle shares (the output's own when nothing else holds the
+    // message, else a duplicate), whatever the result (name ID 0 and an
+    // empty handle when the reply message is gone or cannot be copied). An empty request handle is forwarded empty
     // (the repository rejects it by name). Without calling the repository,
     // reply untouched: 0x20FF0000 when there is no repository; 0xE0FF0001
     // when the command ID is not a message-level function (0x2011 to 0x2015)

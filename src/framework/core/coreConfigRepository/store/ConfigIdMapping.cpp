@@ -9,6 +9,7 @@
 //     part it built before the error, and that part is dropped.
 #include "store/ConfigIdMapping.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -202,6 +203,43 @@ bool OrvaConfigMapBase<TKey>::LoadFromFolder(const std::u16string& wstrFolder) {
 template class OrvaConfigMapBase<uint32_t>;
 template class OrvaConfigMapBase<std::u16string>;
 
+bool OrvaConfigIdMap::IndexItems() {
+    try {
+        std::vector<OrvaConfigItem> vecItems;
+        vecItems.reserve(m_PathTable.size());
+        // The table is ordered by ID already.
+        for (const auto& entry : m_PathTable) {
+            const std::u16string& wstrPath = entry.second.text;
+            if (wstrPath.empty()) continue; // never found, as GetConfigPathById
+            OrvaConfigItem item;
+            item.id = entry.first;
+            item.pPath = &wstrPath;
+            const size_t uiPos = wstrPath.find(u'\\');
+            item.bSplits = uiPos != std::u16string::npos;
+            if (item.bSplits) {
+                item.group.assign(wstrPath, 0, uiPos);
+                item.name.assign(wstrPath, uiPos + 1, std::u16string::npos);
+            }
+            vecItems.push_back(std::move(item));
+        }
+        std::vector<uint32_t> vecIDs;
+        vecIDs.reserve(vecItems.size());
+        for (const OrvaConfigItem& item : vecItems) vecIDs.push_back(item.id);
+        m_Items.swap(vecItems);
+        m_ItemIDs.swap(vecIDs);
+        return true;
+    } catch (...) {
+        m_Items.clear();
+        m_ItemIDs.clear();
+        return false;
+    }
+}
+
+const OrvaConfigItem* OrvaConfigIdMap::FindItem(uint32_t uiConfigID) const noexcept {
+    auto it = std::lower_bound(m_ItemIDs.begin(), m_ItemIDs.end(), uiConfigID);
+    return it != m_ItemIDs.end() && *it == uiConfigID ? &m_Items[static_cast<size_t>(it - m_ItemIDs.begin())] : nullptr;
+}
+
 OrvaConfigIdMap* OrvaConfigIdMap::Instance(const std::u16string& wstrFolder) {
     OrvaConfigIdMap* pMap = g_pIdMap.load(std::memory_order_acquire);
     if (pMap != nullptr) return pMap;
@@ -211,6 +249,14 @@ OrvaConfigIdMap* OrvaConfigIdMap::Instance(const std::u16string& wstrFolder) {
     pMap = new (std::nothrow) OrvaConfigIdMap();
     if (pMap == nullptr) return nullptr;
     (void)pMap->LoadFromFolder(wstrFolder); // kept in `loaded`, which callers read
+    if (!pMap->IndexItems()) {
+        // Lookups by ID would find nothing the path table holds: a mapping
+        // that cannot be indexed counts as one that could not be loaded.
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"id_mapping.xml parse failed.";
+        pMap->m_PathTable.clear();
+        pMap->m_NameTable.clear();
+        pMap->loaded = false;
+    }
     g_pIdMap.store(pMap, std::memory_order_release);
     return pMap;
 }
@@ -233,13 +279,23 @@ bool GetConfigPathById(uint32_t uiConfigID, std::u16string& wstrPath) {
         wstrPath.clear();
         OrvaConfigIdMap* pMap = OrvaConfigIdMap::Instance(u".\\");
         if (pMap == nullptr) return false;
-        auto it = pMap->m_PathTable.find(uiConfigID);
-        if (it != pMap->m_PathTable.end()) wstrPath = it->second.text;
+        if (const OrvaConfigItem* pItem = pMap->FindItem(uiConfigID)) wstrPath = *pItem->pPath;
         return !wstrPath.empty();
     } catch (...) {
         wstrPath.clear();
         return false;
     }
+}
+
+ConfigItemLookup FindConfigItemById(uint32_t uiConfigID, const std::u16string** ppGroup,
+                                    const std::u16string** ppName) {
+    const OrvaConfigIdMap* pMap = OrvaConfigIdMap::Instance(u".\\");
+    const OrvaConfigItem* pItem = pMap != nullptr ? pMap->FindItem(uiConfigID) : nullptr;
+    if (pItem == nullptr) return ConfigItemLookup::NotMapped;
+    if (!pItem->bSplits) return ConfigItemLookup::NoSeparator;
+    *ppGroup = &pItem->group;
+    *ppName = &pItem->name;
+    return ConfigItemLookup::Found;
 }
 
 bool SplitConfigPath(const std::u16string& wstrPath, std::u16string& wstrGroup, std::u16string& wstrName) {

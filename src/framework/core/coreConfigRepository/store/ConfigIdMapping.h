@@ -25,12 +25,17 @@
 // reloaded and later folders are ignored. The tables are written only before
 // the object is published, so lookups take no lock and may run on any
 // thread. The objects are owned by this file; callers never delete them.
+//
+// OrvaConfigIdMap also keeps every item's path split into group and name
+// (m_Items, sorted by ID), so that the lookup a command makes for every item
+// (FindConfigItemById) is a binary search that copies and allocates nothing.
 #ifndef ORVA_CONFIG_ID_MAPPING_H
 #define ORVA_CONFIG_ID_MAPPING_H
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // One mapping item: its ID and either the whole configuration path (path
 // table) or the configuration name alone (name table).
@@ -66,12 +71,34 @@ private:
     void AddItem(uint32_t uiID, const std::u16string& wstrPath);
 };
 
+// One item of the ID table with its path split at the first backslash (as
+// SplitConfigPath splits it).
+struct OrvaConfigItem {
+    uint32_t id = 0;
+    const std::u16string* pPath = nullptr; // the path table's text, not empty
+    bool bSplits = false;                  // the path holds a backslash
+    std::u16string group;                  // before it (bSplits only)
+    std::u16string name;                   // after it (bSplits only)
+};
+
 class OrvaConfigIdMap : public OrvaConfigMapBase<uint32_t> {
 public:
     // The process's object: created and loaded from wstrFolder by the first
     // call, the same object afterwards (wstrFolder then ignored). Null only
     // when the object could not be allocated.
     static OrvaConfigIdMap* Instance(const std::u16string& wstrFolder);
+
+    // The item of a configuration ID whose path is not empty, or nullptr.
+    const OrvaConfigItem* FindItem(uint32_t uiConfigID) const noexcept;
+
+    // Every item of m_PathTable whose path is not empty, ascending by ID;
+    // made from m_PathTable once it is loaded (REQUIRES: not yet published).
+    // False, and no items, when memory is short.
+    [[nodiscard]] bool IndexItems();
+    std::vector<OrvaConfigItem> m_Items;
+    // m_Items' IDs alone, searched instead of the items: a few cache lines
+    // for thousands of IDs.
+    std::vector<uint32_t> m_ItemIDs;
 };
 
 class OrvaConfigStrMap : public OrvaConfigMapBase<std::u16string> {
@@ -85,6 +112,18 @@ public:
 // it does not exist yet). On a miss wstrPath becomes empty. Returns true
 // exactly when the resulting path is not empty.
 [[nodiscard]] bool GetConfigPathById(uint32_t uiConfigID, std::u16string& wstrPath);
+
+// Group and name of a configuration ID from OrvaConfigIdMap (requested with
+// ".\" when it does not exist yet), as GetConfigPathById and SplitConfigPath
+// give them, but as references to the mapping's own texts, valid for as long
+// as the library is loaded: no copy, no allocation, no lock.
+//   Found        *ppGroup and *ppName point at them;
+//   NotMapped    GetConfigPathById would answer false (no item, empty path);
+//   NoSeparator  the path holds no backslash.
+// The outputs are written only for Found.
+enum class ConfigItemLookup { Found, NotMapped, NoSeparator };
+[[nodiscard]] ConfigItemLookup FindConfigItemById(uint32_t uiConfigID, const std::u16string** ppGroup,
+                                                  const std::u16string** ppName);
 
 // Splits at the first backslash: wstrGroup before it, wstrName after it
 // (which may hold further backslashes). Returns false and leaves both outputs

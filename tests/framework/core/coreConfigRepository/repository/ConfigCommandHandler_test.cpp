@@ -185,6 +185,65 @@ TEST_F(ConfigCommandHandlerTest, BatchReplyIsCopiedIntoTheReplyRecord) {
     EXPECT_EQ(UInt32Values(request.record.hRequest, 0x70004), std::vector<uint32_t>{77});
 }
 
+// The reply record's message is the caller's alone, however the manager
+// left the output: a message the manager still holds a share of, or one
+// nested in a message of its own, reaches the caller as a copy, so that
+// neither side sees the other's later changes.
+TEST_F(ConfigCommandHandlerTest, ReplyMessageIsSharedWithNobody) {
+    enum class Left { kFresh, kShared, kNested };
+    struct Case {
+        const char* pszName;
+        Left eLeft;
+    };
+    const Case kCases[] = {{"a message of its own", Left::kFresh},
+                           {"a message it keeps a share of", Left::kShared},
+                           {"a message nested in one of its own", Left::kNested}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        ORVA_DataHandleWrapper kept; // what the manager holds on to after the call
+        m_Sys.SetHook([&](uint32_t, void*, void* pOutput) {
+            auto* pOut = static_cast<ORVA_DataHandleWrapper*>(pOutput);
+            ORVA_DataHandleWrapper answer;
+            ORVA_Msg_CreateDataHandle(ID_GROUP_CONFIG_BATCH, &answer.m_hData);
+            ORVA_Msg_PutUInt32(answer.m_hData, 0x70004, 42);
+            switch (c.eLeft) {
+            case Left::kFresh:
+                std::swap(pOut->m_hData, answer.m_hData);
+                break;
+            case Left::kShared:
+                std::swap(pOut->m_hData, answer.m_hData);
+                ORVA_Msg_ShareDataHandle(pOut->m_hData, &kept.m_hData);
+                break;
+            case Left::kNested:
+                ORVA_Msg_CreateDataHandle(0x99, &kept.m_hData);
+                ORVA_Msg_PutData(kept.m_hData, answer.m_hData);
+                ORVA_Msg_GetDataAt(kept.m_hData, ID_GROUP_CONFIG_BATCH, 0, &pOut->m_hData);
+                break;
+            }
+        });
+        m_Sys.Answer(0x2011, kOk);
+        Request request(0x2011, "c");
+        Reply reply;
+        ASSERT_EQ(m_Handler.CallFunc(0x2011, &request.record, &reply.record), kOk);
+        ASSERT_EQ(reply.record.uiNameID, ID_GROUP_CONFIG_BATCH);
+        EXPECT_EQ(UInt32Values(reply.record.hReply, 0x70004), std::vector<uint32_t>{42});
+
+        // The manager changes what it kept, the caller its reply.
+        if (c.eLeft == Left::kShared) ORVA_Msg_PutUInt32(kept.m_hData, 0x70004, 43);
+        if (c.eLeft == Left::kNested) {
+            ORVA_DataHandleWrapper nested;
+            CreateMessage(nested, 0);
+            ORVA_Msg_GetDataAt(kept.m_hData, ID_GROUP_CONFIG_BATCH, 0, &nested.m_hData);
+            ORVA_Msg_PutUInt32(nested.m_hData, 0x70004, 43);
+        }
+        ORVA_Msg_PutUInt32(reply.record.hReply, 0x70004, 44);
+        EXPECT_EQ(UInt32Values(reply.record.hReply, 0x70004), (std::vector<uint32_t>{42, 44}));
+        if (c.eLeft == Left::kShared) {
+            EXPECT_EQ(UInt32Values(kept.m_hData, 0x70004), (std::vector<uint32_t>{42, 43}));
+        }
+    }
+}
+
 TEST_F(ConfigCommandHandlerTest, RequestGoesUnderItsCommandID) {
     m_Sys.Answer(0x2012, 0x20160004);
     Request request(0x2012, "c");

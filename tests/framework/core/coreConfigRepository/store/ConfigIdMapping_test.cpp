@@ -335,6 +335,59 @@ TEST_F(ConfigIdMappingTest, PathSplitAndNameLookup) {
     EXPECT_EQ(wstrName, u"Lead");
 }
 
+// The split lookup answers exactly what the path lookup and the split
+// answer, from texts the mapping keeps (the same ones on every call).
+TEST_F(ConfigIdMappingTest, ItemLookupAgreesWithPathAndSplit) {
+    Write("id_mapping.data",
+          "<m><item id=\"0\">Zero\\First</item><item id=\"100\">Group\\Name</item>"
+          "<item id=\"200\">A\\B\\C</item><item id=\"300\">NoBackslash</item><item id=\"400\"/>"
+          "<item id=\"500\">\\Lead</item><item id=\"600\">Trail\\</item>"
+          "<item id=\"100\">Group\\Later</item><item id=\"4294967295\">Max\\Last</item></m>");
+    struct Case {
+        uint32_t uiID;
+        ConfigItemLookup eLookup;
+        std::u16string wstrGroup;
+        std::u16string wstrName;
+    };
+    const Case kCases[] = {
+        {0, ConfigItemLookup::Found, u"Zero", u"First"},
+        {100, ConfigItemLookup::Found, u"Group", u"Later"}, // the later duplicate
+        {200, ConfigItemLookup::Found, u"A", u"B\\C"},
+        {300, ConfigItemLookup::NoSeparator, u"", u""},
+        {400, ConfigItemLookup::NotMapped, u"", u""}, // empty path
+        {500, ConfigItemLookup::Found, u"", u"Lead"},
+        {600, ConfigItemLookup::Found, u"Trail", u""},
+        {4294967295u, ConfigItemLookup::Found, u"Max", u"Last"},
+        {99, ConfigItemLookup::NotMapped, u"", u""},
+        {601, ConfigItemLookup::NotMapped, u"", u""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.uiID);
+        const std::u16string kUnset = u"unset";
+        const std::u16string* pGroup = &kUnset;
+        const std::u16string* pName = &kUnset;
+        EXPECT_EQ(FindConfigItemById(c.uiID, &pGroup, &pName), c.eLookup);
+        std::u16string wstrPath, wstrGroup, wstrName;
+        const bool bPath = GetConfigPathById(c.uiID, wstrPath);
+        EXPECT_EQ(bPath, c.eLookup != ConfigItemLookup::NotMapped);
+        EXPECT_EQ(bPath && SplitConfigPath(wstrPath, wstrGroup, wstrName), c.eLookup == ConfigItemLookup::Found);
+        if (c.eLookup != ConfigItemLookup::Found) {
+            EXPECT_EQ(pGroup, &kUnset);
+            EXPECT_EQ(pName, &kUnset);
+            continue;
+        }
+        EXPECT_EQ(*pGroup, c.wstrGroup);
+        EXPECT_EQ(*pName, c.wstrName);
+        EXPECT_EQ(wstrGroup, c.wstrGroup);
+        EXPECT_EQ(wstrName, c.wstrName);
+        const std::u16string* pGroupAgain = nullptr;
+        const std::u16string* pNameAgain = nullptr;
+        ASSERT_EQ(FindConfigItemById(c.uiID, &pGroupAgain, &pNameAgain), ConfigItemLookup::Found);
+        EXPECT_EQ(pGroupAgain, pGroup);
+        EXPECT_EQ(pNameAgain, pName);
+    }
+}
+
 TEST_F(ConfigIdMappingTest, PathThatIsNotUtf8IsSkippedWithRecord) {
     Write("id_mapping.data", "<m><item id=\"1\">Bad\\\xC3(</item><item id=\"2\">Good\\Two</item></m>");
     EXPECT_EQ(PathOf(1), u"");
