@@ -19,21 +19,27 @@
 
 namespace {
 
-// Group and configuration name of a command's item.
+// Group and configuration name of a command's item: the mapping's own
+// texts (it lives as long as the library), so a lookup copies nothing.
 enum class PathLookup { Found, NotMapped, NoSeparator };
 
-PathLookup LookUpPath(const IConfigCommand& command, std::u16string& wstrGroup, std::u16string& wstrName) {
-    std::u16string wstrPath;
-    if (!GetConfigPathById(command.GetConfigID(), wstrPath)) return PathLookup::NotMapped;
-    if (!SplitConfigPath(wstrPath, wstrGroup, wstrName)) return PathLookup::NoSeparator;
+PathLookup LookUpPath(const IConfigCommand& command, const std::u16string*& pGroup, const std::u16string*& pName) {
+    switch (FindConfigItemById(command.GetConfigID(), &pGroup, &pName)) {
+    case ConfigItemLookup::NotMapped:
+        return PathLookup::NotMapped;
+    case ConfigItemLookup::NoSeparator:
+        return PathLookup::NoSeparator;
+    case ConfigItemLookup::Found:
+        break;
+    }
     return PathLookup::Found;
 }
 
 // The group and name of a command that must name a stored item (remove,
 // get): 0x20FF0000, 0xE016000F when the ID is not mapped, 0xE0FF0001 when
 // the path does not split.
-int32_t ResolveItem(const IConfigCommand& command, std::u16string& wstrGroup, std::u16string& wstrName) {
-    switch (LookUpPath(command, wstrGroup, wstrName)) {
+int32_t ResolveItem(const IConfigCommand& command, const std::u16string*& pGroup, const std::u16string*& pName) {
+    switch (LookUpPath(command, pGroup, pName)) {
     case PathLookup::NotMapped:
         return ORVA_E_ID_NOT_MAPPED;
     case PathLookup::NoSeparator:
@@ -81,8 +87,9 @@ CSysOptionCmdHandler::~CSysOptionCmdHandler() = default;
 
 int32_t CSysOptionCmdHandler::WriteValue(IConfigCommand* pCommand, bool bAdd) {
     try {
-        std::u16string wstrGroup, wstrName;
-        const PathLookup eLookup = LookUpPath(*pCommand, wstrGroup, wstrName);
+        const std::u16string* pGroup = nullptr;
+        const std::u16string* pName = nullptr;
+        const PathLookup eLookup = LookUpPath(*pCommand, pGroup, pName);
         if (eLookup == PathLookup::NotMapped) return ORVA_E_ID_NOT_MAPPED;
 
         std::u16string wstrText;
@@ -98,8 +105,8 @@ int32_t CSysOptionCmdHandler::WriteValue(IConfigCommand* pCommand, bool bAdd) {
         // saved; no print can come in between: it needs the lock.
         m_bChanged = true;
         m_writers.commit.NoteChange(m_ticket);
-        return bAdd ? m_pStore->AddSysConfig(wstrGroup, wstrName, wstrText)
-                    : m_pStore->SetSysConfig(wstrGroup, wstrName, wstrText);
+        return bAdd ? m_pStore->AddSysConfig(*pGroup, *pName, wstrText)
+                    : m_pStore->SetSysConfig(*pGroup, *pName, wstrText);
     } catch (const std::bad_alloc&) {
         return ORVA_E_OUT_OF_MEMORY;
     } catch (...) {
@@ -124,14 +131,15 @@ int32_t CSysOptionCmdHandler::HandleSet(IConfigCommand* pCommand) { return Write
 
 int32_t CSysOptionCmdHandler::HandleRemove(IConfigCommand* pCommand) {
     try {
-        std::u16string wstrGroup, wstrName;
-        const int32_t iLookup = ResolveItem(*pCommand, wstrGroup, wstrName);
+        const std::u16string* pGroup = nullptr;
+        const std::u16string* pName = nullptr;
+        const int32_t iLookup = ResolveItem(*pCommand, pGroup, pName);
         if (OrvaFailed(iLookup)) return iLookup;
         if (!BeginChange()) return ORVA_E_FAIL;
         SysConfigExclusiveLock lock(SysConfigLock());
         m_bChanged = true;
         m_writers.commit.NoteChange(m_ticket);
-        return m_pStore->RemoveSysConfig(wstrGroup, wstrName);
+        return m_pStore->RemoveSysConfig(*pGroup, *pName);
     } catch (const std::bad_alloc&) {
         return ORVA_E_OUT_OF_MEMORY;
     } catch (...) {
@@ -141,13 +149,14 @@ int32_t CSysOptionCmdHandler::HandleRemove(IConfigCommand* pCommand) {
 
 int32_t CSysOptionCmdHandler::HandleGet(IConfigCommand* pCommand) {
     try {
-        std::u16string wstrGroup, wstrName;
-        const int32_t iLookup = ResolveItem(*pCommand, wstrGroup, wstrName);
+        const std::u16string* pGroup = nullptr;
+        const std::u16string* pName = nullptr;
+        const int32_t iLookup = ResolveItem(*pCommand, pGroup, pName);
         if (OrvaFailed(iLookup)) return iLookup;
         std::u16string wstrText;
         {
             SysConfigSharedLock lock(SysConfigLock());
-            const int32_t iRetCode = m_pStore->GetSysConfig(wstrGroup, wstrName, wstrText);
+            const int32_t iRetCode = m_pStore->GetSysConfig(*pGroup, *pName, wstrText);
             if (OrvaFailed(iRetCode)) return iRetCode;
         }
         // The text is a copy: the command is filled after the lock is gone,
