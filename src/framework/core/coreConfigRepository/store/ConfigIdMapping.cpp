@@ -140,11 +140,30 @@ bool ParseConfigMappingId(const char* pszText, uint32_t& uiID) {
     return true;
 }
 
+namespace {
+
+// Stores entry under key, replacing an earlier entry of the same key (the
+// later item of the file wins). Shipped mappings list their items in
+// ascending key order, so the place is tried at the end first: a load is
+// then linear instead of a search per item.
+template <typename TKey>
+void PutEntry(std::map<TKey, OrvaConfigMapEntry>& table, TKey key, OrvaConfigMapEntry entry) {
+    if (table.empty() || table.rbegin()->first < key) {
+        table.emplace_hint(table.end(), std::move(key), std::move(entry));
+        return;
+    }
+    table[std::move(key)] = std::move(entry);
+}
+
+} // namespace
+
 template <typename TKey>
 void OrvaConfigMapBase<TKey>::AddItem(uint32_t uiID, const std::u16string& wstrPath) {
     std::u16string wstrName = NameOfPath(wstrPath);
-    m_PathTable[MapKey<TKey>::Of(uiID, wstrPath)] = OrvaConfigMapEntry{uiID, wstrPath};
-    m_NameTable[MapKey<TKey>::Of(uiID, wstrName)] = OrvaConfigMapEntry{uiID, wstrName};
+    TKey pathKey = MapKey<TKey>::Of(uiID, wstrPath);
+    TKey nameKey = MapKey<TKey>::Of(uiID, wstrName);
+    PutEntry(m_PathTable, std::move(pathKey), OrvaConfigMapEntry{uiID, wstrPath});
+    PutEntry(m_NameTable, std::move(nameKey), OrvaConfigMapEntry{uiID, std::move(wstrName)});
 }
 
 template <typename TKey>
@@ -236,6 +255,17 @@ bool OrvaConfigIdMap::IndexItems() {
 }
 
 const OrvaConfigItem* OrvaConfigIdMap::FindItem(uint32_t uiConfigID) const noexcept {
+    // Built at the first lookup, not at the load: a process that only asks
+    // the path table (the direct exports: one lookup and gone) never pays
+    // for splitting every path.
+    try {
+        std::call_once(m_IndexOnce, [this] {
+            if (!const_cast<OrvaConfigIdMap*>(this)->IndexItems())
+                ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"id_mapping.xml parse failed.";
+        });
+    } catch (...) {
+        return nullptr; // the index could not be built; nothing is found
+    }
     auto it = std::lower_bound(m_ItemIDs.begin(), m_ItemIDs.end(), uiConfigID);
     return it != m_ItemIDs.end() && *it == uiConfigID ? &m_Items[static_cast<size_t>(it - m_ItemIDs.begin())] : nullptr;
 }
@@ -249,14 +279,6 @@ OrvaConfigIdMap* OrvaConfigIdMap::Instance(const std::u16string& wstrFolder) {
     pMap = new (std::nothrow) OrvaConfigIdMap();
     if (pMap == nullptr) return nullptr;
     (void)pMap->LoadFromFolder(wstrFolder); // kept in `loaded`, which callers read
-    if (!pMap->IndexItems()) {
-        // Lookups by ID would find nothing the path table holds: a mapping
-        // that cannot be indexed counts as one that could not be loaded.
-        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"id_mapping.xml parse failed.";
-        pMap->m_PathTable.clear();
-        pMap->m_NameTable.clear();
-        pMap->loaded = false;
-    }
     g_pIdMap.store(pMap, std::memory_order_release);
     return pMap;
 }

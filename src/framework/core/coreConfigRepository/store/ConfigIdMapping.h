@@ -29,11 +29,15 @@
 // OrvaConfigIdMap also keeps every item's path split into group and name
 // (m_Items, sorted by ID), so that the lookup a command makes for every item
 // (FindConfigItemById) is a binary search that copies and allocates nothing.
+// That index is built once, at the first such lookup (under a once flag, so
+// concurrent first lookups wait for one build); a process that only reads
+// the tables never builds it.
 #ifndef ORVA_CONFIG_ID_MAPPING_H
 #define ORVA_CONFIG_ID_MAPPING_H
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -89,16 +93,23 @@ public:
     static OrvaConfigIdMap* Instance(const std::u16string& wstrFolder);
 
     // The item of a configuration ID whose path is not empty, or nullptr.
+    // The first call builds the index (IndexItems) once, under m_IndexOnce;
+    // when memory is short then, every lookup finds nothing (0xE016000F for
+    // the caller), with the record "id_mapping.xml parse failed.".
     const OrvaConfigItem* FindItem(uint32_t uiConfigID) const noexcept;
 
-    // Every item of m_PathTable whose path is not empty, ascending by ID;
-    // made from m_PathTable once it is loaded (REQUIRES: not yet published).
-    // False, and no items, when memory is short.
+    // Every item of m_PathTable whose path is not empty, ascending by ID.
+    // False, and no items, when memory is short. REQUIRES: m_PathTable is
+    // complete (the object is loaded) and no lookup runs at the same time
+    // (FindItem calls it under m_IndexOnce).
     [[nodiscard]] bool IndexItems();
     std::vector<OrvaConfigItem> m_Items;
     // m_Items' IDs alone, searched instead of the items: a few cache lines
     // for thousands of IDs.
     std::vector<uint32_t> m_ItemIDs;
+
+private:
+    mutable std::once_flag m_IndexOnce; // m_Items and m_ItemIDs are written once, under it
 };
 
 class OrvaConfigStrMap : public OrvaConfigMapBase<std::u16string> {
