@@ -22,6 +22,7 @@
 #include "BatchRun.h"
 #include "BatchScript.h"
 #include "Commands.h"
+#include "FileBytes.h"
 #include "FolderRun.h"
 #include "MappingIndex.h"
 #include "MsgTextHelpers.h"
@@ -141,30 +142,6 @@ void AddExplanation(const std::string& strFolder, const ScanLevel& level, const 
         if (pSupplier == nullptr) str += "no level holds the option\n";
         else if (!bAgrees) str += "note: the file's value differs from the plug-in's answer (the answer is the truth)\n";
     }
-}
-
-// The whole file; false with strError the system's reason (also for a
-// folder: "Is a directory").
-[[nodiscard]] bool ReadWholeFile(const std::string& strPath, std::string& strText, std::string& strError) {
-    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        strError = std::strerror(errno);
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof(buf));
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            strError = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        strText.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
 }
 
 // Checks that the value text fits the type, by filling a scratch command.
@@ -392,7 +369,7 @@ int RunBatchFile(ConfigOptions& opts) {
     std::string strText, strError;
     if (opts.strFile == "-") {
         strText.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else if (!ReadWholeFile(opts.strFile, strText, strError)) {
+    } else if (!ReadFileBytes(opts.strFile, strText, strError)) {
         return Fail("cannot read the batch file '" + opts.strFile + "': " + strError);
     }
     std::istringstream in(strText);

@@ -17,8 +17,6 @@
 //   5. the changes go in as one batch (scan options: one batch per level,
 //      the level being the batch's context record).
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "BatchRun.h"
@@ -26,6 +24,7 @@
 #include "EditPlan.h"
 #include "EditText.h"
 #include "EditorFile.h"
+#include "FileBytes.h"
 #include "FolderRun.h"
 #include "FolderValues.h"
 #include "OrvaResult.h"
@@ -48,10 +47,8 @@ struct EditOptions {
 
 // The file's bytes; false when it cannot be read (missing included).
 bool ReadBytes(const std::string& strPath, std::string& strBytes) {
-    std::ifstream in(strPath, std::ios::binary);
-    if (!in) return false;
-    strBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    std::string strError; // the caller only needs to know whether it could
+    return ReadFileBytes(strPath, strBytes, strError);
 }
 
 // One reading of the store whose values belong to the bytes in strBytes: a

@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -20,6 +18,7 @@
 
 #include "CfgFileReader.h"
 #include "Commands.h"
+#include "FileBytes.h"
 #include "FolderRun.h"
 #include "MappingIndex.h"
 #include "StoreListing.h"
@@ -47,10 +46,9 @@ struct FileOptions {
         strError = "cannot read '" + strPath + "': not a file";
         return false;
     }
-    std::ifstream in(strPath, std::ios::binary);
-    strBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        strError = "cannot read '" + strPath + "'";
+    std::string strReason;
+    if (!ReadFileBytes(strPath, strBytes, strReason)) {
+        strError = "cannot read '" + strPath + "': " + strReason;
         return false;
     }
     return true;

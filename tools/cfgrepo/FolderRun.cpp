@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CommandLine.h"
+#include "FileBytes.h"
 #include "MappingIndex.h"
 #include "OrvaResult.h"
 #include "OsFile.h"
@@ -31,30 +32,6 @@ constexpr int32_t kStoreNotReady = static_cast<int32_t>(0xE01D0003);
 // The plug-in's module ID: its backups live in backup/5.
 constexpr const char* kBackupFolder = "backup/5";
 
-// The whole file; false with strError the system's reason.
-[[nodiscard]] bool ReadBytes(const std::string& strPath, std::string& strBytes, std::string& strError) {
-    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        strError = std::strerror(errno);
-        return false;
-    }
-    strBytes.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof(buf));
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            strError = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        strBytes.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 // Whether the two files hold the same bytes; false also when either cannot
 // be read. Files of different sizes are not read.
 bool SameBytes(const std::string& strPath, const std::string& strOther) {
@@ -62,7 +39,7 @@ bool SameBytes(const std::string& strPath, const std::string& strOther) {
     const auto uiSize = fs::file_size(strPath, ec);
     if (ec || uiSize != fs::file_size(strOther, ecOther) || ecOther) return false;
     std::string strBytes, strOtherBytes, strError;
-    return ReadBytes(strPath, strBytes, strError) && ReadBytes(strOther, strOtherBytes, strError) &&
+    return ReadFileBytes(strPath, strBytes, strError) && ReadFileBytes(strOther, strOtherBytes, strError) &&
            strBytes == strOtherBytes;
 }
 
@@ -133,7 +110,7 @@ bool CFolderRun::KeepUnreadableStores() {
             Aside aside;
             aside.strFile = strFile;
             std::string strError;
-            if (!ReadBytes(m_strFolder + "/" + strFile, aside.strBytes, strError)) {
+            if (!ReadFileBytes(m_strFolder + "/" + strFile, aside.strBytes, strError)) {
                 Fail(strFile + " is unreadable and cannot be copied aside before the plug-in restores it from " +
                      kBackupFolder + ": " + strError);
                 return false;
@@ -154,7 +131,7 @@ bool CFolderRun::KeepUnreadableStores() {
 void CFolderRun::ReportRestoredStores() {
     for (const Aside& aside : m_vecAside) {
         std::string strNow, strError;
-        if (ReadBytes(m_strFolder + "/" + aside.strFile, strNow, strError) && strNow == aside.strBytes) {
+        if (ReadFileBytes(m_strFolder + "/" + aside.strFile, strNow, strError) && strNow == aside.strBytes) {
             // The plug-in left the file as it was: the copy holds nothing new.
             std::error_code ec;
             fs::remove(fs::path(m_strFolder) / aside.strKeptAs, ec);

@@ -13,6 +13,7 @@
 
 #include <pugixml.hpp>
 
+#include "FileBytes.h"
 #include "OsCodePage.h"
 #include "store/ConfigIdMapping.h"
 #include "store/StoreFile.h"
@@ -27,34 +28,6 @@ namespace {
 // says why each one).
 constexpr unsigned int kParseOptions = (pugi::parse_default & ~pugi::parse_wconv_attribute) | pugi::parse_comments |
                                        pugi::parse_pi | pugi::parse_trim_pcdata;
-
-// The whole file; false with strError the system's reason.
-[[nodiscard]] bool ReadBytes(const std::string& strPath, std::string& strBytes, std::string& strError) {
-    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        strError = std::strerror(errno);
-        return false;
-    }
-    strBytes.clear();
-    // One allocation of the file's size instead of a growing string: the
-    // mapping runs to megabytes.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) strBytes.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof(buf));
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            strError = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        strBytes.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
 
 // Why strBytes is no mapping document for the tool: the parser's text and
 // the 1-based row and column (in bytes) of its offset; empty when it is one.
@@ -119,7 +92,7 @@ bool CMappingIndex::Load(const std::string& strFolder, std::string& strError) {
     }
     const std::string strPath = strFolder + "/" + m_strFileName;
     std::string strReason;
-    if (!ReadBytes(strPath, m_strText, strReason)) {
+    if (!ReadFileBytes(strPath, m_strText, strReason)) {
         strError = "cannot read " + m_strFileName + " in " + strFolder + ": " + strReason;
         return false;
     }
@@ -135,7 +108,7 @@ bool CMappingIndex::Load(const std::string& strFolder, std::string& strError) {
     // text: only here is the file read a second time, to say where it is
     // damaged.
     std::string strBytes;
-    if (!ReadBytes(strPath, strBytes, strReason)) {
+    if (!ReadFileBytes(strPath, strBytes, strReason)) {
         strError = "cannot read " + m_strFileName + " in " + strFolder + ": " + strReason;
         return false;
     }
