@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "FileBytes.h"
+
 extern char** environ;
 
 namespace cfgrepo {
@@ -102,26 +104,11 @@ bool CEditorFile::Create(const std::string& strText, std::string& strError) {
 }
 
 bool CEditorFile::Read(std::string& strText, std::string& strError) const {
+    std::string strReason;
+    if (ReadFileBytes(m_strPath, strText, strReason)) return true;
     strText.clear();
-    const int fd = ::open(m_strPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        strError = "cannot read the edited file " + m_strPath + ": " + std::strerror(errno);
-        return false;
-    }
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof(buf));
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            strError = "cannot read the edited file " + m_strPath + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        strText.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
+    strError = "cannot read the edited file " + m_strPath + ": " + strReason;
+    return false;
 }
 
 void CEditorFile::Remove() {
