@@ -137,11 +137,7 @@ void PrintJson(const std::string& strA, const std::string& strB, const std::vect
 
 int RunDiff(const DiffOptions& opts) {
     const IConfigDomain* pOnly = nullptr;
-    if (!opts.strDomain.empty() && (pOnly = FindDomain(opts.strDomain)) == nullptr) {
-        std::string strKnown;
-        for (const IConfigDomain* p : Domains()) strKnown += (strKnown.empty() ? "" : ", ") + p->Name();
-        return UsageError("--domain: unknown domain '" + opts.strDomain + "' (known: " + strKnown + ")");
-    }
+    if (const int iExit = ChooseDomainFilter(opts.strDomain, pOnly); iExit != kExitOk) return iExit;
     std::string strA, strB, strError;
     if (!AbsolutePath(opts.strA, strA, strError)) return UsageError("A: " + strError);
     if (!AbsolutePath(opts.strB, strB, strError)) return UsageError("B: " + strError);

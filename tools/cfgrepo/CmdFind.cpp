@@ -106,11 +106,7 @@ void PrintJson(const std::vector<Match>& vecMatches) {
 
 int RunFind(const FindOptions& opts) {
     const IConfigDomain* pOnly = nullptr;
-    if (!opts.strDomain.empty() && (pOnly = FindDomain(opts.strDomain)) == nullptr) {
-        std::string strKnown;
-        for (const IConfigDomain* p : Domains()) strKnown += (strKnown.empty() ? "" : ", ") + p->Name();
-        return UsageError("--domain: unknown domain '" + opts.strDomain + "' (known: " + strKnown + ")");
-    }
+    if (const int iExit = ChooseDomainFilter(opts.strDomain, pOnly); iExit != kExitOk) return iExit;
     CMatcher matcher;
     std::string strFolder, strError;
     if (!matcher.Init(opts.strPattern, opts.bRegex, strError))

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "StoreListing.h"
+#include "ToolStatus.h"
 #include "ToolText.h"
 #include "module/ConfigRepositoryIds.h"
 
@@ -86,6 +87,15 @@ FolderStore FlattenStore(const IConfigDomain& domain, const std::string& strFile
     std::sort(store.vecValues.begin(), store.vecValues.end(),
               [](const FolderValue& a, const FolderValue& b) { return NaturalLess(a.strKey, b.strKey); });
     return store;
+}
+
+int ChooseDomainFilter(const std::string& strName, const IConfigDomain*& pOnly) {
+    pOnly = nullptr;
+    if (strName.empty()) return kExitOk;
+    if ((pOnly = FindDomain(strName)) != nullptr) return kExitOk;
+    std::string strKnown;
+    for (const IConfigDomain* p : Domains()) strKnown += (strKnown.empty() ? "" : ", ") + p->Name();
+    return UsageError("--domain: unknown domain '" + strName + "' (known: " + strKnown + ")");
 }
 
 std::vector<FolderStore> ReadFolderValues(const std::string& strFolder, const IConfigDomain* pOnly) {

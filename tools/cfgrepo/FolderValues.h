@@ -42,6 +42,11 @@ struct FolderStore {
     std::vector<FolderValue> vecValues;
 };
 
+// The domain a --domain option names (strName empty: every domain, pOnly
+// null): kExitOk, or the usage error printed for an unknown name (which
+// lists the known ones) and its exit code.
+[[nodiscard]] int ChooseDomainFilter(const std::string& strName, const IConfigDomain*& pOnly);
+
 // Every store file of every domain (pOnly: of that domain alone) in
 // strFolder (absolute path), in the order of Domains() and their
 // StoreFiles(); missing files as Missing, with no values.
