@@ -24,17 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The parse options of the plug-in's loader (store/ConfigIdMapping.cpp
-// says why each one).
-constexpr unsigned int kParseOptions = (pugi::parse_default & ~pugi::parse_wconv_attribute) | pugi::parse_comments |
-                                       pugi::parse_pi | pugi::parse_trim_pcdata;
-
 // Why strBytes is no mapping document for the tool: the parser's text and
 // the 1-based row and column (in bytes) of its offset; empty when it is one.
 std::string WhyNotADocument(const std::string& strBytes) {
     pugi::xml_document doc;
     const pugi::xml_parse_result result =
-        doc.load_buffer(strBytes.data(), strBytes.size(), kParseOptions, pugi::encoding_auto);
+        doc.load_buffer(strBytes.data(), strBytes.size(), ConfigMappingParseOptions(), pugi::encoding_auto);
     if (result && doc.document_element()) return std::string();
     const size_t uiOffset = std::min(static_cast<size_t>(result.offset < 0 ? 0 : result.offset), strBytes.size());
     size_t uiRow = 1, uiLineStart = 0;
@@ -67,13 +62,6 @@ std::u16string LoaderWide(const char* pszText, size_t uiLength) {
 
 bool IsElement(const pugi::xml_node& node) { return node.type() == pugi::node_element; }
 
-// The loader's text of an item: its first child when that is text.
-const char* ItemText(const pugi::xml_node& item) {
-    const pugi::xml_node first = item.first_child();
-    if (first && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) return first.value();
-    return "";
-}
-
 } // namespace
 
 CMappingIndex::CMappingIndex() = default;
@@ -100,7 +88,7 @@ bool CMappingIndex::Load(const std::string& strFolder, std::string& strError) {
     auto upDoc = std::make_unique<pugi::xml_document>();
     const StoreFile file(StoreFileFormat{/*bEncrypted=*/false, /*pszRootName=*/nullptr, /*bDeclaration=*/false,
                                          nullptr, nullptr, nullptr, nullptr});
-    if (file.ParseInPlaceQuiet(*upDoc, m_strText, kParseOptions)) {
+    if (file.ParseInPlaceQuiet(*upDoc, m_strText, ConfigMappingParseOptions())) {
         m_upDoc = std::move(upDoc);
         return true;
     }
@@ -135,7 +123,7 @@ void CMappingIndex::Index() const {
         const pugi::xml_attribute attrID = item.attribute("id");
         uint32_t uiID = 0;
         if (!attrID || !ParseConfigMappingId(attrID.value(), uiID)) continue;
-        const char* pszPath = ItemText(item);
+        const char* pszPath = ConfigMappingItemText(item);
         const size_t uiLength = std::strlen(pszPath);
         if (!LoaderTakesUtf8(pszPath, uiLength)) continue;
         m_vecItems.push_back(Item{uiID, static_cast<uint32_t>(uiLength), pszPath});

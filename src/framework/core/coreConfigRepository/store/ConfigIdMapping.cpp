@@ -121,6 +121,10 @@ struct ParserOutOfMemory : std::exception {};
 
 } // namespace
 
+unsigned int ConfigMappingParseOptions() { return kParseOptions; }
+
+const char* ConfigMappingItemText(const pugi::xml_node& item) { return ItemText(item); }
+
 bool ParseConfigMappingId(const char* pszText, uint32_t& uiID) {
     if (pszText == nullptr) return false;
     bool bNegative = false;

@@ -41,6 +41,10 @@
 #include <string>
 #include <vector>
 
+namespace pugi {
+class xml_node;
+}
+
 // One mapping item: its ID and either the whole configuration path (path
 // table) or the configuration name alone (name table).
 struct OrvaConfigMapEntry {
@@ -150,6 +154,13 @@ uint32_t GetConfigIdByName(const char16_t* pwszName);
 // 2^32. Returns false (uiID untouched) for anything else, including empty
 // text and blanks.
 [[nodiscard]] bool ParseConfigMappingId(const char* pszText, uint32_t& uiID);
+
+// The reading rules of the loader, for a reader of the same file that must
+// see exactly the items the loader sees (the tool): the parse options, and
+// the text of an item (its first child when that is character data or
+// CDATA, else "").
+[[nodiscard]] unsigned int ConfigMappingParseOptions();
+[[nodiscard]] const char* ConfigMappingItemText(const pugi::xml_node& item);
 
 // For tests of the impl library only (not exported from the plug-in):
 // destroys both objects so that the next request creates and loads anew.
