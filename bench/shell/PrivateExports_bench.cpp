@@ -22,9 +22,9 @@
 //   BM_ToolGetVsFloor
 //                  one "cfgrepo get" process (the exports, as BM_ToolGet)
 //                  against the floor of everything such a process must do,
-//                  timed alternately in the same loop: /bin/true spawned
-//                  and waited for, the mapping read whole and parsed once,
-//                  the store read whole, deciphered and parsed once.
+//                  timed alternately in the same loop: a process of its own
+//                  that reads the mapping whole and parses it once, reads
+//                  the store whole, deciphers and parses it once.
 // Counters: x_floor (an export get over the raw load of the same size; for
 // BM_ToolGetVsFloor the tool over its floor) and x_host (over a host get of
 // the same size), measured in the same run; the table at the end gives
@@ -156,6 +156,16 @@ public:
         return iRetCode;
     }
     bool Raw(std::vector<char>& vecBuffer) const { return RawLoad(m_Dir / "system_config.cfg", m_Key, vecBuffer); }
+    // The store's key (the MD5 of its password) as 32 hex digits.
+    std::string KeyHex() const {
+        std::string strHex;
+        for (uint8_t uiByte : m_Key) {
+            char szByte[3];
+            std::snprintf(szByte, sizeof(szByte), "%02x", uiByte);
+            strHex += szByte;
+        }
+        return strHex;
+    }
 
     // Nanoseconds per operation of fn, over a short calibration run: the
     // references of the counters.
@@ -313,30 +323,22 @@ void BM_ToolGet(benchmark::State& state) { ToolGet(state, false); }
 void BM_ToolGetViaHost(benchmark::State& state) { ToolGet(state, true); }
 
 // The floor of one "cfgrepo get" process on the environment's folder: what
-// any process answering it must pay at least. The process part is /bin/true
-// spawned and waited for: a trivial program linked against the C library
-// alone, so the floor holds fork, exec, the dynamic loader and exit, while
-// everything the tool adds on top (its own libraries, static initialisers,
-// the plug-in's dlopen) stays the tool's cost, which is what is measured.
-// The files are read whole once each and parsed by pugixml in place; the
-// store is deciphered first as the library does it on its first call (an
-// ARCFOUR key stream over the file's length: Nettle's RC4, as BM_RawLoad).
-// The mapping is plain XML: nothing to decipher. false when a step failed.
-bool GetFloor(const Environment& env, std::vector<char>& vecBuffer) {
-    if (RunProgram("/bin/true", {}) != 0) return false;
-    {
-        std::ifstream in(env.Dir() / "id_mapping.xml", std::ios::binary);
-        vecBuffer.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        pugi::xml_document doc;
-        if (vecBuffer.empty() || !doc.load_buffer_inplace(vecBuffer.data(), vecBuffer.size())) return false;
-    }
-    return env.Raw(vecBuffer);
+// any process answering it must pay at least, paid by a process of its own
+// (GetFloorProcess.cpp): spawned and waited for like the tool, it reads the
+// mapping whole with one read and parses it once in place, reads the store
+// the same way, deciphers it in place (Nettle's ARCFOUR) and parses it once
+// in place, and ends without freeing. So the floor holds fork, exec, the
+// dynamic loader, the first touch of every page such a process fills, and
+// exit, while everything the tool adds on top (its own libraries, static
+// initialisers, the plug-in's dlopen, lookups, a second parse) stays the
+// tool's cost, which is what is measured. false when it failed.
+bool GetFloor(const Environment& env) {
+    return RunProgram(GET_FLOOR_PROCESS_PATH, {env.Dir().string(), env.KeyHex()}) == 0;
 }
 
 void BM_ToolGetVsFloor(benchmark::State& state) {
     Environment& env = EnvironmentOf(static_cast<int>(state.range(0)));
     if (!env.Ready()) return state.SkipWithError("environment not ready");
-    std::vector<char> vecBuffer;
     double dToolNs = 0, dFloorNs = 0;
     size_t uiNext = 0;
     for (auto _ : state) {
@@ -351,7 +353,7 @@ void BM_ToolGetVsFloor(benchmark::State& state) {
             return std::make_pair(bOk, dNs);
         };
         auto runTool = [&] { return timed([&] { return RunTool(vecArgs) == 0; }, dToolNs); };
-        auto runFloor = [&] { return timed([&] { return GetFloor(env, vecBuffer); }, dFloorNs); };
+        auto runFloor = [&] { return timed([&] { return GetFloor(env); }, dFloorNs); };
         std::pair<bool, double> toolRun, floorRun;
         if (uiNext % 2 == 0) {
             toolRun = runTool();

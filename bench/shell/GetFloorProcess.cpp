@@ -1,0 +1,83 @@
+// GetFloorProcess.cpp - the floor of one "cfgrepo get" process: a program
+// that does only the work any process answering such a get must do, in a
+// fresh process as the tool runs, so that it pays the same start-up and the
+// same first touch of every page it fills.
+//
+//   get_floor_process FOLDER KEYHEX
+//
+// FOLDER/id_mapping.xml is read whole with one read and parsed once in
+// place (pugixml, the mapping loader's options); FOLDER/system_config.cfg is
+// read whole with one read, deciphered in place (Nettle's ARCFOUR with the
+// 16-byte key KEYHEX, 32 hex digits: the bench passes the MD5 of the store's
+// password) and parsed once in place with the store's options. Nothing is looked up and nothing is
+// printed: finding one item is a small fraction of either parse, and a floor
+// must not be padded. The process ends without freeing (std::_Exit), as a
+// program that is done may. Exit 0, or 1 when a file did not read or parse.
+#include <fcntl.h>
+#include <nettle/arcfour.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "store/ConfigIdMapping.h"
+#include "store/StoreFile.h"
+
+namespace {
+
+// The whole file in a buffer of its exact size (one read per call of
+// read(2): a regular file answers in one); nullptr when it cannot be read.
+char* ReadWhole(const std::string& strPath, size_t& uiSize) {
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return nullptr;
+    uiSize = static_cast<size_t>(st.st_size);
+    char* pBuffer = static_cast<char*>(std::malloc(uiSize));
+    size_t uiDone = 0;
+    while (pBuffer != nullptr && uiDone < uiSize) {
+        const ssize_t iRead = ::read(fd, pBuffer + uiDone, uiSize - uiDone);
+        if (iRead <= 0) return nullptr;
+        uiDone += static_cast<size_t>(iRead);
+    }
+    return pBuffer;
+}
+
+bool ParseInPlace(char* pBuffer, size_t uiSize, unsigned int uiOptions) {
+    // Never freed: see the file comment.
+    auto* pDoc = new pugi::xml_document;
+    return static_cast<bool>(pDoc->load_buffer_inplace(pBuffer, uiSize, uiOptions));
+}
+
+bool ParseKey(const char* pszHex, uint8_t (&key)[16]) {
+    if (std::strlen(pszHex) != 32) return false;
+    for (size_t i = 0; i < 16; ++i) {
+        char szByte[3] = {pszHex[2 * i], pszHex[2 * i + 1], '\0'};
+        char* pEnd = nullptr;
+        key[i] = static_cast<uint8_t>(std::strtoul(szByte, &pEnd, 16));
+        if (pEnd != szByte + 2) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    uint8_t key[16];
+    if (argc != 3 || !ParseKey(argv[2], key)) return 2;
+    const std::string strFolder = argv[1];
+    size_t uiSize = 0;
+    char* pMapping = ReadWhole(strFolder + "/id_mapping.xml", uiSize);
+    if (pMapping == nullptr || !ParseInPlace(pMapping, uiSize, kConfigMappingParseOptions)) std::_Exit(1);
+    char* pStore = ReadWhole(strFolder + "/system_config.cfg", uiSize);
+    if (pStore == nullptr) std::_Exit(1);
+    arcfour_ctx rc4;
+    arcfour_set_key(&rc4, sizeof(key), key);
+    arcfour_crypt(&rc4, uiSize, reinterpret_cast<uint8_t*>(pStore), reinterpret_cast<uint8_t*>(pStore));
+    std::_Exit(ParseInPlace(pStore, uiSize, kStoreParseOptions) ? 0 : 1);
+}
