@@ -53,26 +53,25 @@ bool HasTopLevelText(const std::string& strText) {
 }
 
 // The first node (in document order) nested deeper than kMaxStoreDepth
-// levels, or an empty node. Iterative: the depth of a hostile document must
-// not become the depth of the stack.
-pugi::xml_node FirstTooDeep(const pugi::xml_document& doc) {
-    pugi::xml_node node = doc.first_child();
-    unsigned int uiDepth = 1;
-    while (node) {
-        if (uiDepth > kMaxStoreDepth) return node;
-        if (node.first_child()) {
-            node = node.first_child();
-            ++uiDepth;
-            continue;
-        }
-        while (!node.next_sibling()) {
-            node = node.parent();
-            --uiDepth;
-            if (node == doc) return pugi::xml_node();
-        }
-        node = node.next_sibling();
+// levels, or an empty node. pugixml's own walk is iterative (the depth of
+// a hostile document must not become the depth of the stack) and follows
+// the node links directly, one call per node: this runs over every node of
+// every file read, so it must cost little beside the parse.
+class TooDeepWalker : public pugi::xml_tree_walker {
+public:
+    bool for_each(pugi::xml_node& node) override {
+        // depth() is 0 for the document's own children, which are level 1.
+        if (static_cast<unsigned int>(depth()) + 1 <= kMaxStoreDepth) return true;
+        m_found = node;
+        return false;
     }
-    return pugi::xml_node();
+    pugi::xml_node m_found;
+};
+
+pugi::xml_node FirstTooDeep(const pugi::xml_document& doc) {
+    TooDeepWalker walker;
+    (void)const_cast<pugi::xml_document&>(doc).traverse(walker); // the walker only reads
+    return walker.m_found;
 }
 
 // Collects the printer's output in a string.
@@ -103,11 +102,11 @@ CfgReadResult StoreFile::Read(const std::u16string& wstrFilePath, std::string& s
     strText.clear();
     try {
         if (OsAccess(wstrFilePath, 0) != 0) return CfgReadResult::NotFound;
-        std::vector<uint8_t> vecBytes;
         OsOp eFailedOp = OsOp::OpenRead;
-        if (!OsReadWholeFile(wstrFilePath, vecBytes, &eFailedOp))
+        if (!OsReadWholeFile(wstrFilePath, strText, &eFailedOp)) {
+            strText.clear();
             return eFailedOp == OsOp::OpenRead ? CfgReadResult::OpenFailed : CfgReadResult::ReadFailed;
-        strText.assign(vecBytes.begin(), vecBytes.end());
+        }
         return CfgReadResult::Ok;
     } catch (...) {
         // Only memory exhaustion can get here (the string or the vector).
@@ -117,13 +116,16 @@ CfgReadResult StoreFile::Read(const std::u16string& wstrFilePath, std::string& s
     }
 }
 
-bool StoreFile::ParseInPlaceQuiet(pugi::xml_document& doc, std::string& strText, unsigned int uiOptions) const {
+bool StoreFile::ParseInPlaceQuiet(pugi::xml_document& doc, std::string& strText, unsigned int uiOptions,
+                                  bool* pbOutOfMemory) const {
+    if (pbOutOfMemory != nullptr) *pbOutOfMemory = false;
     if (strText.empty()) {
         doc.reset();
         return false;
     }
     const pugi::xml_parse_result result = doc.load_buffer_inplace(&strText[0], strText.size(), uiOptions,
                                                                   pugi::encoding_auto);
+    if (pbOutOfMemory != nullptr) *pbOutOfMemory = result.status == pugi::status_out_of_memory;
     if (!result || FirstTooDeep(doc) || !Root(doc)) {
         doc.reset();
         return false;

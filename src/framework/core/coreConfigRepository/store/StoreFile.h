@@ -141,9 +141,10 @@ public:
     // only when the document is well-formed, within kMaxStoreDepth and has
     // the root the format needs. Otherwise false, doc empty and strText no
     // longer the text: the caller parses a fresh copy with Parse, which
-    // writes the records of what went wrong. Throws nothing.
-    [[nodiscard]] bool ParseInPlaceQuiet(pugi::xml_document& doc, std::string& strText,
-                                         unsigned int uiOptions) const;
+    // writes the records of what went wrong; *pbOutOfMemory (when given)
+    // then says whether the parser ran out of memory. Throws nothing.
+    [[nodiscard]] bool ParseInPlaceQuiet(pugi::xml_document& doc, std::string& strText, unsigned int uiOptions,
+                                         bool* pbOutOfMemory = nullptr) const;
 
     // The top-level element named pszRootName (the first of that name), or
     // the document element for a format without a root name; empty when
