@@ -52,7 +52,7 @@ void ShowSystemConfig(CDemoContext& demo) {
 }
 
 int SceneWorkingFolder(CDemoContext& demo) {
-    demo.Say("id_mapping.xml       plain XML: " + std::to_string(demo.Run().Resolver().Map()->m_PathTable.size()) +
+    demo.Say("id_mapping.xml       plain XML: " + std::to_string(demo.Run().Resolver().Map()->PathTable().size()) +
              " configuration IDs, each naming Group\\Name");
     demo.Say("system_config.cfg    encrypted (RC4, key = MD5 of the cipher password); decrypted it holds:");
     ShowSystemConfig(demo);

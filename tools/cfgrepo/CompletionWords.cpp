@@ -43,17 +43,17 @@ std::vector<std::string> MappingKeyWords(const OrvaConfigIdMap& map, bool bDecim
     // A text the resolver finds in several items is ambiguous to it: count
     // every text of its table first, offer the ones held once.
     std::map<std::u16string, size_t> mapPathUses, mapNameUses;
-    for (const auto& item : map.m_PathTable) ++mapPathUses[item.second.text];
-    for (const auto& item : map.m_NameTable) ++mapNameUses[item.second.text];
+    for (const auto& item : map.PathTable()) ++mapPathUses[item.second.text];
+    for (const auto& item : map.NameTable()) ++mapNameUses[item.second.text];
     std::set<std::string> setWords;
-    for (const auto& item : map.m_PathTable) {
+    for (const auto& item : map.PathTable()) {
         setWords.insert(HexId(item.first));
         if (bDecimal) setWords.insert(std::to_string(item.first));
         // A path without a backslash is looked up as a name, below.
         const std::u16string& wstrPath = item.second.text;
         if (wstrPath.find(u'\\') != std::u16string::npos && mapPathUses[wstrPath] == 1) setWords.insert(Utf8(wstrPath));
     }
-    for (const auto& item : map.m_NameTable) {
+    for (const auto& item : map.NameTable()) {
         const std::u16string& wstrName = item.second.text;
         if (!wstrName.empty() && wstrName.find(u'\\') == std::u16string::npos && mapNameUses[wstrName] == 1)
             setWords.insert(Utf8(wstrName));

@@ -61,15 +61,14 @@ bool CConfigKeyResolver::Loaded() const {
 std::u16string CConfigKeyResolver::PathOf(uint32_t uiConfigID) const {
     if (m_spIndex) return m_spIndex->PathOf(uiConfigID);
     if (m_pMap == nullptr) return std::u16string();
-    auto it = m_pMap->m_PathTable.find(uiConfigID);
-    return it == m_pMap->m_PathTable.end() ? std::u16string() : it->second.text;
+    return m_pMap->FindPath(uiConfigID);
 }
 
 std::vector<uint32_t> CConfigKeyResolver::IdsNamed(const std::string& strName) const {
     if (m_spIndex) return m_spIndex->IdsWith(strName, false);
     std::vector<uint32_t> vecIDs;
     if (m_pMap != nullptr)
-        for (const auto& item : m_pMap->m_NameTable)
+        for (const auto& item : m_pMap->NameTable())
             if (Utf8(item.second.text) == strName) vecIDs.push_back(item.first);
     return vecIDs;
 }
@@ -96,7 +95,7 @@ bool CConfigKeyResolver::Resolve(const std::string& strKey, ResolvedKey& key, st
         // The key is valid UTF-8, so byte equality is equality of the texts.
         vecHits = m_spIndex->IdsWith(strKey, bPath);
     } else {
-        for (const auto& item : bPath ? m_pMap->m_PathTable : m_pMap->m_NameTable)
+        for (const auto& item : bPath ? m_pMap->PathTable() : m_pMap->NameTable())
             if (item.second.text == wstrKey) vecHits.push_back(item.first);
     }
     if (vecHits.size() == 1) {

@@ -29,7 +29,7 @@ namespace {
 std::string WhyNotADocument(const std::string& strBytes) {
     pugi::xml_document doc;
     const pugi::xml_parse_result result =
-        doc.load_buffer(strBytes.data(), strBytes.size(), ConfigMappingParseOptions(), pugi::encoding_auto);
+        doc.load_buffer(strBytes.data(), strBytes.size(), kConfigMappingParseOptions, pugi::encoding_auto);
     if (result && doc.document_element()) return std::string();
     const size_t uiOffset = std::min(static_cast<size_t>(result.offset < 0 ? 0 : result.offset), strBytes.size());
     size_t uiRow = 1, uiLineStart = 0;
@@ -88,7 +88,7 @@ bool CMappingIndex::Load(const std::string& strFolder, std::string& strError) {
     auto upDoc = std::make_unique<pugi::xml_document>();
     const StoreFile file(StoreFileFormat{/*bEncrypted=*/false, /*pszRootName=*/nullptr, /*bDeclaration=*/false,
                                          nullptr, nullptr, nullptr, nullptr});
-    if (file.ParseInPlaceQuiet(*upDoc, m_strText, ConfigMappingParseOptions())) {
+    if (file.ParseInPlaceQuiet(*upDoc, m_strText, kConfigMappingParseOptions)) {
         m_upDoc = std::move(upDoc);
         return true;
     }

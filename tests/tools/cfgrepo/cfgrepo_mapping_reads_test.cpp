@@ -35,7 +35,7 @@ std::map<uint32_t, std::string> LoaderItems(const fs::path& dir) {
     const OrvaConfigIdMap* pMap = OrvaConfigIdMap::Instance(fixture::Wide(dir.string()));
     EXPECT_NE(pMap, nullptr);
     if (pMap != nullptr)
-        for (const auto& item : pMap->m_PathTable) mapItems[item.first] = Narrow(item.second.text);
+        for (const auto& item : pMap->PathTable()) mapItems[item.first] = Narrow(item.second.text);
     OrvaConfigMappingResetForTest();
     return mapItems;
 }

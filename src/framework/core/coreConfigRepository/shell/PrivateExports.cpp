@@ -93,10 +93,10 @@ private:
 [[nodiscard]] int32_t MappedPath(const std::u16string& wstrFolder, uint32_t uiConfigID, std::u16string& wstrPath) {
     const OrvaConfigIdMap* pMap = OrvaConfigIdMap::Instance(wstrFolder);
     if (pMap == nullptr) return ORVA_E_ID_NOT_MAPPED;
-    // The tables are complete once the object is published: no lock.
-    const auto it = pMap->m_PathTable.find(uiConfigID);
-    if (it == pMap->m_PathTable.end() || it->second.text.empty()) return ORVA_E_ID_NOT_MAPPED;
-    wstrPath = it->second.text;
+    // One path of a published object: a search, no table built, no lock.
+    std::u16string wstrFound = pMap->FindPath(uiConfigID);
+    if (wstrFound.empty()) return ORVA_E_ID_NOT_MAPPED;
+    wstrPath.swap(wstrFound);
     return ORVA_S_OK;
 }
 

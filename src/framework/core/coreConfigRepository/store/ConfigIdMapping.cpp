@@ -45,22 +45,31 @@ struct MappingReaper {
     }
 } g_MappingReaper;
 
-// UTF-8 to UTF-16, strict. false for malformed UTF-8; "" gives "".
-bool Utf8ToWide(const char* pszText, std::u16string& wstrOut) {
-    wstrOut.clear();
-    size_t uiLength = std::strlen(pszText);
-    if (uiLength == 0) return true;
+// Whether pText[0, uiLength) is UTF-8 as the loader's strict conversion
+// takes it (malformed text would convert to nothing). The empty text is.
+bool IsUtf8(const char* pText, size_t uiLength) {
     if (uiLength > 0x7FFFFFFF) return false;
-    int iLength = static_cast<int>(uiLength);
-    int iWide = OsMultiByteToWideChar(CP_UTF8, pszText, iLength, nullptr, 0);
-    if (iWide <= 0) return false;
-    wstrOut.resize(static_cast<size_t>(iWide));
-    int iDone = OsMultiByteToWideChar(CP_UTF8, pszText, iLength, &wstrOut[0], iWide);
-    if (iDone != iWide) {
-        wstrOut.clear();
-        return false;
+    size_t i = 0;
+    while (i < uiLength && static_cast<unsigned char>(pText[i]) < 0x80) ++i;
+    if (i == uiLength) return true; // ASCII: every mapping shipped so far
+    return OsMultiByteToWideChar(CP_UTF8, pText, static_cast<int>(uiLength), nullptr, 0) > 0;
+}
+
+// UTF-8 text that IsUtf8 accepted, as UTF-16. Throws std::bad_alloc.
+std::u16string WideOfUtf8(const char* pText, size_t uiLength) {
+    std::u16string wstrOut;
+    size_t i = 0;
+    while (i < uiLength && static_cast<unsigned char>(pText[i]) < 0x80) ++i;
+    if (i == uiLength) {
+        wstrOut.assign(pText, pText + uiLength); // ASCII widens unit for unit
+        return wstrOut;
     }
-    return true;
+    const int iLength = static_cast<int>(uiLength);
+    const int iWide = OsMultiByteToWideChar(CP_UTF8, pText, iLength, nullptr, 0);
+    if (iWide <= 0) return wstrOut;
+    wstrOut.resize(static_cast<size_t>(iWide));
+    if (OsMultiByteToWideChar(CP_UTF8, pText, iLength, &wstrOut[0], iWide) != iWide) wstrOut.clear();
+    return wstrOut;
 }
 
 bool IsElement(const pugi::xml_node& node) { return node.type() == pugi::node_element; }
@@ -89,8 +98,7 @@ pugi::xml_node NextSiblingElement(const pugi::xml_node& node) {
 // trimming changes a text node's value only, never which node comes first
 // (whitespace-only text between tags is not kept as a node either way).
 // CDATA sections are taken verbatim.
-constexpr unsigned int kParseOptions = (pugi::parse_default & ~pugi::parse_wconv_attribute) |
-                                       pugi::parse_comments | pugi::parse_pi | pugi::parse_trim_pcdata;
+constexpr unsigned int kParseOptions = kConfigMappingParseOptions;
 
 // The text of an item: its first child when that is a text node.
 const char* ItemText(const pugi::xml_node& item) {
@@ -121,8 +129,6 @@ struct ParserOutOfMemory : std::exception {};
 
 } // namespace
 
-unsigned int ConfigMappingParseOptions() { return kParseOptions; }
-
 const char* ConfigMappingItemText(const pugi::xml_node& item) { return ItemText(item); }
 
 bool ParseConfigMappingId(const char* pszText, uint32_t& uiID) {
@@ -144,32 +150,6 @@ bool ParseConfigMappingId(const char* pszText, uint32_t& uiID) {
     return true;
 }
 
-namespace {
-
-// Stores entry under key, replacing an earlier entry of the same key (the
-// later item of the file wins). Shipped mappings list their items in
-// ascending key order, so the place is tried at the end first: a load is
-// then linear instead of a search per item.
-template <typename TKey>
-void PutEntry(std::map<TKey, OrvaConfigMapEntry>& table, TKey key, OrvaConfigMapEntry entry) {
-    if (table.empty() || table.rbegin()->first < key) {
-        table.emplace_hint(table.end(), std::move(key), std::move(entry));
-        return;
-    }
-    table[std::move(key)] = std::move(entry);
-}
-
-} // namespace
-
-template <typename TKey>
-void OrvaConfigMapBase<TKey>::AddItem(uint32_t uiID, const std::u16string& wstrPath) {
-    std::u16string wstrName = NameOfPath(wstrPath);
-    TKey pathKey = MapKey<TKey>::Of(uiID, wstrPath);
-    TKey nameKey = MapKey<TKey>::Of(uiID, wstrName);
-    PutEntry(m_PathTable, std::move(pathKey), OrvaConfigMapEntry{uiID, wstrPath});
-    PutEntry(m_NameTable, std::move(nameKey), OrvaConfigMapEntry{uiID, std::move(wstrName)});
-}
-
 template <typename TKey>
 bool OrvaConfigMapBase<TKey>::LoadFromFolder(const std::u16string& wstrFolder) {
     try {
@@ -189,16 +169,24 @@ bool OrvaConfigMapBase<TKey>::LoadFromFolder(const std::u16string& wstrFolder) {
         std::string strText;
         if (file.Read(wstrFile, strText) != CfgReadResult::Ok) return loaded;
 
-        // The bytes go to the parser as they are; encoding_auto reads UTF-8
-        // and also a file saved as UTF-16/32 with a byte order mark. A
-        // document that is not well-formed is emptied and yields no items.
+        // The bytes go to the parser as they are, parsed where they lie (the
+        // kept paths are copied out before both go); encoding_auto reads
+        // UTF-8 and also a file saved as UTF-16/32 with a byte order mark. A
+        // document that is not well-formed, nests too deeply or has no root
+        // element yields no items.
         pugi::xml_document doc;
-        if (file.Parse(doc, strText, kParseOptions) == StoreParse::OutOfMemory) throw ParserOutOfMemory();
+        bool bOutOfMemory = false;
+        if (!file.ParseInPlaceQuiet(doc, strText, kParseOptions, &bOutOfMemory)) {
+            if (bOutOfMemory) throw ParserOutOfMemory();
+            loaded = true;
+            return loaded;
+        }
         loaded = true;
 
         pugi::xml_node root = doc.document_element();
-        if (!root) return loaded;
-        std::u16string wstrPath;
+        // The kept paths take less room than the file (no markup, no ids);
+        // the in-place parse has only shortened what it holds.
+        m_strPaths.reserve(strText.size() / 2);
         for (pugi::xml_node item = FirstChildElementNamed(root, "item"); item; item = NextSiblingElement(item)) {
             pugi::xml_attribute attrID = item.attribute("id");
             if (!attrID) continue;
@@ -207,41 +195,120 @@ bool OrvaConfigMapBase<TKey>::LoadFromFolder(const std::u16string& wstrFolder) {
                 ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"invalid configuration mapping id = " << attrID.value();
                 continue;
             }
-            if (!Utf8ToWide(ItemText(item), wstrPath)) {
+            const char* pszPath = ItemText(item);
+            const size_t uiLength = std::strlen(pszPath);
+            if (!IsUtf8(pszPath, uiLength)) {
                 // A path that is not UTF-8 could never match a store entry;
                 // the item is dropped rather than stored garbled.
                 ORVA_LOG(3, LOG_MODULE_CCR, kSource)
                     << u"invalid configuration mapping path, id = " << attrID.value();
                 continue;
             }
-            AddItem(uiID, wstrPath);
+            m_vecItems.push_back(Item{uiID, static_cast<uint32_t>(uiLength), m_strPaths.size()});
+            m_strPaths.append(pszPath, uiLength);
         }
+        m_strPaths.shrink_to_fit();
+        m_vecItems.shrink_to_fit();
     } catch (...) {
         ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"id_mapping.xml parse failed.";
+        m_vecItems.clear();
+        m_strPaths.clear();
         loaded = false;
     }
     return loaded;
 }
 
+template <typename TKey>
+std::u16string OrvaConfigMapBase<TKey>::PathOf(const Item& item) const {
+    return WideOfUtf8(m_strPaths.data() + item.uiOffset, item.uiLength);
+}
+
+template <typename TKey>
+void OrvaConfigMapBase<TKey>::BuildTables() const {
+    try {
+        Table pathTable, nameTable;
+        for (const Item& item : m_vecItems) {
+            std::u16string wstrPath = PathOf(item);
+            std::u16string wstrName = NameOfPath(wstrPath);
+            TKey pathKey = MapKey<TKey>::Of(item.uiID, wstrPath);
+            TKey nameKey = MapKey<TKey>::Of(item.uiID, wstrName);
+            // In ascending key order (OrvaConfigIdMap's items, and shipped
+            // mappings by path) the place is at the end: a linear build.
+            auto put = [](Table& table, TKey key, OrvaConfigMapEntry entry) {
+                if (table.empty() || table.rbegin()->first < key)
+                    table.emplace_hint(table.end(), std::move(key), std::move(entry));
+                else
+                    table[std::move(key)] = std::move(entry); // the later item wins
+            };
+            put(pathTable, std::move(pathKey), OrvaConfigMapEntry{item.uiID, std::move(wstrPath)});
+            put(nameTable, std::move(nameKey), OrvaConfigMapEntry{item.uiID, std::move(wstrName)});
+        }
+        m_PathTable.swap(pathTable);
+        m_NameTable.swap(nameTable);
+    } catch (...) {
+        ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"id_mapping.xml parse failed.";
+    }
+}
+
+template <typename TKey>
+const typename OrvaConfigMapBase<TKey>::Table& OrvaConfigMapBase<TKey>::PathTable() const {
+    std::call_once(m_TablesOnce, [this] { BuildTables(); });
+    return m_PathTable;
+}
+
+template <typename TKey>
+const typename OrvaConfigMapBase<TKey>::Table& OrvaConfigMapBase<TKey>::NameTable() const {
+    std::call_once(m_TablesOnce, [this] { BuildTables(); });
+    return m_NameTable;
+}
+
 template class OrvaConfigMapBase<uint32_t>;
 template class OrvaConfigMapBase<std::u16string>;
 
-bool OrvaConfigIdMap::IndexItems() {
+void OrvaConfigIdMap::SortItems() {
+    // Shipped mappings list their items in ascending ID already: then this
+    // is one pass. Otherwise a stable sort keeps file order within an ID,
+    // and the last of each run is the item that wins.
+    const auto byID = [](const Item& a, const Item& b) { return a.uiID < b.uiID; };
+    bool bStrictlyAscending = true;
+    for (size_t i = 1; i < m_vecItems.size() && bStrictlyAscending; ++i)
+        bStrictlyAscending = m_vecItems[i - 1].uiID < m_vecItems[i].uiID;
+    if (bStrictlyAscending) return;
+    std::stable_sort(m_vecItems.begin(), m_vecItems.end(), byID);
+    size_t uiKept = 0;
+    for (size_t i = 0; i < m_vecItems.size(); ++i) {
+        if (i + 1 < m_vecItems.size() && m_vecItems[i + 1].uiID == m_vecItems[i].uiID) continue;
+        m_vecItems[uiKept++] = m_vecItems[i];
+    }
+    m_vecItems.resize(uiKept);
+}
+
+const OrvaConfigIdMap::Item* OrvaConfigIdMap::FindLoaded(uint32_t uiConfigID) const {
+    auto it = std::lower_bound(m_vecItems.begin(), m_vecItems.end(), uiConfigID,
+                               [](const Item& item, uint32_t uiID) { return item.uiID < uiID; });
+    return it != m_vecItems.end() && it->uiID == uiConfigID ? &*it : nullptr;
+}
+
+std::u16string OrvaConfigIdMap::FindPath(uint32_t uiConfigID) const {
+    const Item* pItem = FindLoaded(uiConfigID);
+    return pItem != nullptr ? PathOf(*pItem) : std::u16string();
+}
+
+bool OrvaConfigIdMap::IndexItems() const {
     try {
         std::vector<OrvaConfigItem> vecItems;
-        vecItems.reserve(m_PathTable.size());
-        // The table is ordered by ID already.
-        for (const auto& entry : m_PathTable) {
-            const std::u16string& wstrPath = entry.second.text;
-            if (wstrPath.empty()) continue; // never found, as GetConfigPathById
+        vecItems.reserve(m_vecItems.size());
+        for (const Item& loaded : m_vecItems) {
+            if (loaded.uiLength == 0) continue; // never found, as GetConfigPathById
             OrvaConfigItem item;
-            item.id = entry.first;
-            item.pPath = &wstrPath;
-            const size_t uiPos = wstrPath.find(u'\\');
+            item.id = loaded.uiID;
+            item.path = PathOf(loaded);
+            if (item.path.empty()) continue;
+            const size_t uiPos = item.path.find(u'\\');
             item.bSplits = uiPos != std::u16string::npos;
             if (item.bSplits) {
-                item.group.assign(wstrPath, 0, uiPos);
-                item.name.assign(wstrPath, uiPos + 1, std::u16string::npos);
+                item.group.assign(item.path, 0, uiPos);
+                item.name.assign(item.path, uiPos + 1, std::u16string::npos);
             }
             vecItems.push_back(std::move(item));
         }
@@ -259,13 +326,12 @@ bool OrvaConfigIdMap::IndexItems() {
 }
 
 const OrvaConfigItem* OrvaConfigIdMap::FindItem(uint32_t uiConfigID) const noexcept {
-    // Built at the first lookup, not at the load: a process that only asks
-    // the path table (the direct exports: one lookup and gone) never pays
-    // for splitting every path.
+    // Built at the first lookup, not at the load: a process that asks one
+    // path (a direct export: one lookup and gone) never pays for converting
+    // and splitting every path.
     try {
         std::call_once(m_IndexOnce, [this] {
-            if (!const_cast<OrvaConfigIdMap*>(this)->IndexItems())
-                ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"id_mapping.xml parse failed.";
+            if (!IndexItems()) ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"id_mapping.xml parse failed.";
         });
     } catch (...) {
         return nullptr; // the index could not be built; nothing is found
@@ -282,7 +348,16 @@ OrvaConfigIdMap* OrvaConfigIdMap::Instance(const std::u16string& wstrFolder) {
     if (pMap != nullptr) return pMap;
     pMap = new (std::nothrow) OrvaConfigIdMap();
     if (pMap == nullptr) return nullptr;
-    (void)pMap->LoadFromFolder(wstrFolder); // kept in `loaded`, which callers read
+    if (pMap->LoadFromFolder(wstrFolder)) {
+        try {
+            pMap->SortItems();
+        } catch (...) {
+            // As a load that ran out of memory: no items, not loaded.
+            ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"id_mapping.xml parse failed.";
+            pMap->m_vecItems.clear();
+            pMap->loaded = false;
+        }
+    }
     g_pIdMap.store(pMap, std::memory_order_release);
     return pMap;
 }
@@ -305,7 +380,7 @@ bool GetConfigPathById(uint32_t uiConfigID, std::u16string& wstrPath) {
         wstrPath.clear();
         OrvaConfigIdMap* pMap = OrvaConfigIdMap::Instance(u".\\");
         if (pMap == nullptr) return false;
-        if (const OrvaConfigItem* pItem = pMap->FindItem(uiConfigID)) wstrPath = *pItem->pPath;
+        if (const OrvaConfigItem* pItem = pMap->FindItem(uiConfigID)) wstrPath = pItem->path;
         return !wstrPath.empty();
     } catch (...) {
         wstrPath.clear();
@@ -343,8 +418,9 @@ uint32_t GetConfigIdByName(const char16_t* pwszName) {
     try {
         OrvaConfigStrMap* pMap = OrvaConfigStrMap::Instance();
         if (pMap == nullptr) return 0;
-        auto it = pMap->m_NameTable.find(std::u16string(pwszName));
-        return it == pMap->m_NameTable.end() ? 0 : it->second.id;
+        const auto& table = pMap->NameTable();
+        auto it = table.find(std::u16string(pwszName));
+        return it == table.end() ? 0 : it->second.id;
     } catch (...) {
         return 0;
     }

@@ -22,28 +22,42 @@
 // Lifetime and threads. Each object is created, loaded and published once,
 // on first request, under its own process-wide mutex (double-checked through
 // an atomic pointer), and lives until the library is unloaded; it is never
-// reloaded and later folders are ignored. The tables are written only before
-// the object is published, so lookups take no lock and may run on any
-// thread. The objects are owned by this file; callers never delete them.
+// reloaded and later folders are ignored. What the load fills is written
+// only before the object is published; what is made later (the tables, the
+// split-path index) is made once, under a once flag of its own, and never
+// written again; so lookups take no lock and may run on any thread. The
+// objects are owned by this file; callers never delete them.
 //
-// OrvaConfigIdMap also keeps every item's path split into group and name
-// (m_Items, sorted by ID), so that the lookup a command makes for every item
-// (FindConfigItemById) is a binary search that copies and allocates nothing.
-// That index is built once, at the first such lookup (under a once flag, so
-// concurrent first lookups wait for one build); a process that only reads
-// the tables never builds it.
+// What a load keeps, and what is made only when asked. A load reads and
+// parses the file once, checks every item by the rules above (writing the
+// records of invalid items then, once), and keeps the valid items as their
+// IDs and UTF-8 paths in one block; the parsed document is freed. The two
+// tables (std::map of UTF-16 copies) are made at the first call of
+// PathTable() or NameTable(), both at once. OrvaConfigIdMap sorts its items
+// by ID at the load (the later of two items with one ID kept), so that a
+// single lookup (FindPath: what a direct export asks, one ID per process)
+// is a binary search that converts one path and builds no table; and it
+// keeps every item's path split into group and name (FindItem, the lookup a
+// command makes for every item), built at the first such lookup. A process
+// that asks one path never builds either.
 #ifndef ORVA_CONFIG_ID_MAPPING_H
 #define ORVA_CONFIG_ID_MAPPING_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-namespace pugi {
-class xml_node;
-}
+#include <pugixml.hpp>
+
+// The parse options of the mapping (the reasons are in ConfigIdMapping.cpp),
+// also for a reader of the same file that must see exactly the items the
+// loader sees (the tool).
+constexpr unsigned int kConfigMappingParseOptions = (pugi::parse_default & ~pugi::parse_wconv_attribute) |
+                                                    pugi::parse_comments | pugi::parse_pi |
+                                                    pugi::parse_trim_pcdata;
 
 // One mapping item: its ID and either the whole configuration path (path
 // table) or the configuration name alone (name table).
@@ -57,36 +71,65 @@ struct OrvaConfigMapEntry {
 template <typename TKey>
 class OrvaConfigMapBase {
 public:
+    using Table = std::map<TKey, OrvaConfigMapEntry>;
+
     OrvaConfigMapBase() = default;
     OrvaConfigMapBase(const OrvaConfigMapBase&) = delete;
     OrvaConfigMapBase& operator=(const OrvaConfigMapBase&) = delete;
 
     // Finds the mapping file in pwszFolder (folder + "\" + name; no backslash
-    // for an empty folder) and fills both tables. Returns the new `loaded`:
-    // true once a file was read and handed to the parser, also when it is
-    // not XML (the tables then stay empty); false when loading threw. When
-    // no file exists or it cannot be read, nothing changes and the current
-    // `loaded` is returned (false on a new object).
+    // for an empty folder) and keeps its valid items. Returns the new
+    // `loaded`: true once a file was read and handed to the parser, also
+    // when it is not XML (no items then); false when memory ran out (no
+    // items, the record "id_mapping.xml parse failed."). When no file exists
+    // or it cannot be read, nothing changes and the current `loaded` is
+    // returned (false on a new object).
     // REQUIRES: the object is not yet published (it is not locked).
     [[nodiscard]] bool LoadFromFolder(const std::u16string& wstrFolder);
 
     bool loaded = false;
-    std::map<TKey, OrvaConfigMapEntry> m_PathTable;  // entry text: the whole path
-    std::map<TKey, OrvaConfigMapEntry> m_NameTable;  // entry text: the name alone
+
+    // The path table (entry text: the whole path) and the name table (entry
+    // text: the name alone, the part after the last backslash), a later item
+    // replacing an earlier one of the same key. Both are made at the first
+    // call of either (concurrent first calls wait for one build); when memory
+    // is short then, both stay empty, with the record "id_mapping.xml parse
+    // failed.". REQUIRES: the object is loaded (published).
+    const Table& PathTable() const;
+    const Table& NameTable() const;
+
+protected:
+    // One valid item, in file order (OrvaConfigIdMap: ascending ID, unique
+    // after its load): its path is m_strPaths[uiOffset, uiOffset + uiLength),
+    // valid UTF-8.
+    struct Item {
+        uint32_t uiID;
+        uint32_t uiLength;
+        size_t uiOffset;
+    };
+    // The UTF-16 path of an item.
+    std::u16string PathOf(const Item& item) const;
+
+    std::string m_strPaths;     // every kept item's UTF-8 path, back to back
+    std::vector<Item> m_vecItems;
 
 private:
-    // Stores one valid item under its keys (later items replace earlier).
-    void AddItem(uint32_t uiID, const std::u16string& wstrPath);
+    // Fills both tables from m_vecItems; under m_TablesOnce.
+    void BuildTables() const;
+
+    mutable std::once_flag m_TablesOnce;
+    mutable Table m_PathTable; // written once, under m_TablesOnce
+    mutable Table m_NameTable; // written once, under m_TablesOnce
 };
 
 // One item of the ID table with its path split at the first backslash (as
 // SplitConfigPath splits it).
 struct OrvaConfigItem {
     uint32_t id = 0;
-    const std::u16string* pPath = nullptr; // the path table's text, not empty
-    bool bSplits = false;                  // the path holds a backslash
-    std::u16string group;                  // before it (bSplits only)
-    std::u16string name;                   // after it (bSplits only)
+    std::u16string path;    // not empty
+    bool bSplits = false;   // the path holds a backslash
+    std::u16string group;   // before it (bSplits only)
+    std::u16string name;    // after it (bSplits only)
 };
 
 class OrvaConfigIdMap : public OrvaConfigMapBase<uint32_t> {
@@ -96,24 +139,31 @@ public:
     // when the object could not be allocated.
     static OrvaConfigIdMap* Instance(const std::u16string& wstrFolder);
 
+    // The path of a configuration ID as the path table holds it: empty when
+    // the ID has no item (or its item the empty path). Builds nothing.
+    // Throws std::bad_alloc.
+    std::u16string FindPath(uint32_t uiConfigID) const;
+
     // The item of a configuration ID whose path is not empty, or nullptr.
     // The first call builds the index (IndexItems) once, under m_IndexOnce;
     // when memory is short then, every lookup finds nothing (0xE016000F for
     // the caller), with the record "id_mapping.xml parse failed.".
     const OrvaConfigItem* FindItem(uint32_t uiConfigID) const noexcept;
 
-    // Every item of m_PathTable whose path is not empty, ascending by ID.
-    // False, and no items, when memory is short. REQUIRES: m_PathTable is
-    // complete (the object is loaded) and no lookup runs at the same time
-    // (FindItem calls it under m_IndexOnce).
-    [[nodiscard]] bool IndexItems();
-    std::vector<OrvaConfigItem> m_Items;
-    // m_Items' IDs alone, searched instead of the items: a few cache lines
-    // for thousands of IDs.
-    std::vector<uint32_t> m_ItemIDs;
-
 private:
-    mutable std::once_flag m_IndexOnce; // m_Items and m_ItemIDs are written once, under it
+    // Sorts the loaded items by ID, keeping the later of two with one ID.
+    // REQUIRES: not yet published. Throws std::bad_alloc.
+    void SortItems();
+    // Every item whose path is not empty, ascending by ID. False, and no
+    // items, when memory is short. Under m_IndexOnce.
+    [[nodiscard]] bool IndexItems() const;
+    const Item* FindLoaded(uint32_t uiConfigID) const;
+
+    mutable std::once_flag m_IndexOnce;
+    mutable std::vector<OrvaConfigItem> m_Items; // written once, under m_IndexOnce
+    // m_Items' IDs alone, searched instead of the items: a few cache lines
+    // for thousands of IDs. Written once, under m_IndexOnce.
+    mutable std::vector<uint32_t> m_ItemIDs;
 };
 
 class OrvaConfigStrMap : public OrvaConfigMapBase<std::u16string> {
@@ -155,11 +205,9 @@ uint32_t GetConfigIdByName(const char16_t* pwszName);
 // text and blanks.
 [[nodiscard]] bool ParseConfigMappingId(const char* pszText, uint32_t& uiID);
 
-// The reading rules of the loader, for a reader of the same file that must
-// see exactly the items the loader sees (the tool): the parse options, and
-// the text of an item (its first child when that is character data or
-// CDATA, else "").
-[[nodiscard]] unsigned int ConfigMappingParseOptions();
+// The text of an item as the loader reads it (its first child when that is
+// character data or CDATA, else ""), for a reader of the same file that
+// must see exactly the items the loader sees (the tool).
 [[nodiscard]] const char* ConfigMappingItemText(const pugi::xml_node& item);
 
 // For tests of the impl library only (not exported from the plug-in):

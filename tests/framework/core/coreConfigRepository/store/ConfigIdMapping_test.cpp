@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -102,7 +105,7 @@ TEST_F(ConfigIdMappingTest, MissingOrUnreadableFileLeavesMapNotLoaded) {
         OrvaConfigIdMap* pMap = LoadIdMap();
         ASSERT_NE(pMap, nullptr);
         EXPECT_FALSE(pMap->loaded);
-        EXPECT_TRUE(pMap->m_PathTable.empty());
+        EXPECT_TRUE(pMap->PathTable().empty());
     }
     OrvaConfigMappingResetForTest();
     {
@@ -111,7 +114,7 @@ TEST_F(ConfigIdMappingTest, MissingOrUnreadableFileLeavesMapNotLoaded) {
         ScopedOsFault fault([](OsOp eOp, const std::u16string&) { return eOp == OsOp::OpenRead ? 13u : 0u; });
         OrvaConfigIdMap* pMap = LoadIdMap();
         EXPECT_FALSE(pMap->loaded);
-        EXPECT_TRUE(pMap->m_PathTable.empty());
+        EXPECT_TRUE(pMap->PathTable().empty());
     }
     // Neither case writes a record.
     EXPECT_EQ(CcrRecords(m_Capture), std::vector<Rec>{});
@@ -156,8 +159,8 @@ TEST_F(ConfigIdMappingTest, DocumentThatIsNotXmlLoadsWithEmptyTables) {
         Write("id_mapping.data", pszDocument);
         OrvaConfigIdMap* pMap = LoadIdMap();
         EXPECT_TRUE(pMap->loaded);
-        EXPECT_TRUE(pMap->m_PathTable.empty());
-        EXPECT_TRUE(pMap->m_NameTable.empty());
+        EXPECT_TRUE(pMap->PathTable().empty());
+        EXPECT_TRUE(pMap->NameTable().empty());
         EXPECT_EQ(PathOf(1), u"");
         std::u16string wstrPath = u"unchanged";
         EXPECT_FALSE(GetConfigPathById(2, wstrPath));
@@ -204,7 +207,7 @@ TEST_F(ConfigIdMappingTest, ItemRulesAndInvalidIds) {
     }
     // An item with no text is stored with the empty path, as is one whose
     // first child is an element.
-    EXPECT_EQ(LoadIdMap()->m_PathTable.count(9), 1u);
+    EXPECT_EQ(LoadIdMap()->PathTable().count(9), 1u);
     EXPECT_EQ(CcrRecords(m_Capture), (std::vector<Rec>{
                                          {3, kSource, u"invalid configuration mapping id = 4294967296"},
                                          {3, kSource, u"invalid configuration mapping id = "},
@@ -246,7 +249,7 @@ TEST_F(ConfigIdMappingTest, PathIsTheFirstChildOnlyWhenThatIsText) {
         EXPECT_EQ(wstrPath, c.wstrPath);
         // Items without a text path are still stored (later duplicates of
         // them would replace them), with the empty path.
-        EXPECT_EQ(LoadIdMap()->m_PathTable.count(c.uiID), 1u);
+        EXPECT_EQ(LoadIdMap()->PathTable().count(c.uiID), 1u);
     }
     EXPECT_EQ(CcrRecords(m_Capture), std::vector<Rec>{});
 }
@@ -261,7 +264,7 @@ TEST_F(ConfigIdMappingTest, InvalidIdIsLoggedWithItsTextAsWritten) {
           "<item id=\" 10\">G\\Blank</item>"
           "</m>");
     ASSERT_TRUE(LoadIdMap()->loaded);
-    EXPECT_TRUE(LoadIdMap()->m_PathTable.empty());
+    EXPECT_TRUE(LoadIdMap()->PathTable().empty());
     // A line end inside the attribute is read as LF (XML's end-of-line
     // rule); tabs and line feeds are not turned into blanks.
     EXPECT_EQ(CcrRecords(m_Capture), (std::vector<Rec>{
@@ -279,14 +282,14 @@ TEST_F(ConfigIdMappingTest, LaterDuplicatesWinInBothMaps) {
           "<item id=\"2\">C\\Name</item><item id=\"3\">D\\Name</item></m>");
     EXPECT_EQ(PathOf(1), u"B\\Second");
     OrvaConfigIdMap* pIdMap = LoadIdMap();
-    EXPECT_EQ(pIdMap->m_NameTable.at(1).text, u"Second");
+    EXPECT_EQ(pIdMap->NameTable().at(1).text, u"Second");
     // In the text-keyed map the same name under two IDs keeps the later ID.
     EXPECT_EQ(GetConfigIdByName(u"Name"), 3u);
     EXPECT_EQ(GetConfigIdByName(u"First"), 1u);
     EXPECT_EQ(GetConfigIdByName(u"Second"), 1u);
     OrvaConfigStrMap* pStrMap = OrvaConfigStrMap::Instance();
-    EXPECT_EQ(pStrMap->m_PathTable.at(u"C\\Name").id, 2u);
-    EXPECT_EQ(pStrMap->m_PathTable.at(u"D\\Name").id, 3u);
+    EXPECT_EQ(pStrMap->PathTable().at(u"C\\Name").id, 2u);
+    EXPECT_EQ(pStrMap->PathTable().at(u"D\\Name").id, 3u);
 }
 
 TEST_F(ConfigIdMappingTest, PathSplitAndNameLookup) {
@@ -386,6 +389,55 @@ TEST_F(ConfigIdMappingTest, ItemLookupAgreesWithPathAndSplit) {
         EXPECT_EQ(pGroupAgain, pGroup);
         EXPECT_EQ(pNameAgain, pName);
     }
+}
+
+// The single-path lookup, the split index and both tables are made from the
+// kept items at different times; all of them must answer what the file
+// says: the later item of an ID wins, wherever it stands in the file.
+// Seeded: IDs from a small range in random order, so that most IDs come
+// several times, with empty, non-ASCII and backslash-free paths among them.
+TEST_F(ConfigIdMappingTest, EveryLookupAgreesWithTheFileInAnyOrder) {
+    std::mt19937 rng(20261224);
+    const char* const kPaths[] = {"G\\A", "G\\B", "", "Gr\xC3\xBC\xC3\x9F" "e\\N\xC3\xA9v", "Bare", "H\\A",
+                                  "\\Lead", "A\\B\\C"};
+    const std::u16string kWide[] = {u"G\\A", u"G\\B", u"", u"Gr\u00FC\u00DFe\\N\u00E9v", u"Bare", u"H\\A",
+                                    u"\\Lead", u"A\\B\\C"};
+    std::map<uint32_t, size_t> mapLast;  // ID -> index into kPaths of its last item
+    std::string strFile = "<m>";
+    for (int i = 0; i < 600; ++i) {
+        const uint32_t uiID = rng() % 90;
+        const size_t uiPath = rng() % (sizeof(kPaths) / sizeof(kPaths[0]));
+        mapLast[uiID] = uiPath;
+        strFile += "<item id=\"" + std::to_string(uiID) + "\">" + kPaths[uiPath] + "</item>";
+        if (i % 97 == 0) strFile += "<item id=\"x\">Invalid\\Id</item>";
+    }
+    Write("id_mapping.data", strFile + "</m>");
+    const OrvaConfigIdMap* pMap = LoadIdMap();
+    ASSERT_TRUE(pMap->loaded);
+    const std::vector<Rec> vecLoadRecords = CcrRecords(m_Capture);
+    EXPECT_EQ(vecLoadRecords.size(), 7u); // the invalid ids, at the load
+
+    // First the single-path lookup (nothing built), then the index, then
+    // the tables.
+    for (uint32_t uiID = 0; uiID < 95; ++uiID) {
+        SCOPED_TRACE(uiID);
+        const auto it = mapLast.find(uiID);
+        const std::u16string wstrExpected = it == mapLast.end() ? u"" : kWide[it->second];
+        EXPECT_EQ(pMap->FindPath(uiID), wstrExpected);
+        const OrvaConfigItem* pItem = pMap->FindItem(uiID);
+        ASSERT_EQ(pItem != nullptr, !wstrExpected.empty());
+        if (pItem != nullptr) EXPECT_EQ(pItem->path, wstrExpected);
+        const auto itTable = pMap->PathTable().find(uiID);
+        ASSERT_EQ(itTable != pMap->PathTable().end(), it != mapLast.end());
+        if (it == mapLast.end()) continue;
+        EXPECT_EQ(itTable->second.text, wstrExpected);
+        const std::u16string wstrName = wstrExpected.substr(wstrExpected.rfind(u'\\') + 1);
+        EXPECT_EQ(pMap->NameTable().at(uiID).text, wstrExpected.rfind(u'\\') == std::u16string::npos ? wstrExpected
+                                                                                                 : wstrName);
+    }
+    EXPECT_EQ(pMap->PathTable().size(), mapLast.size());
+    // Making the index and the tables wrote nothing more.
+    EXPECT_EQ(CcrRecords(m_Capture), vecLoadRecords);
 }
 
 TEST_F(ConfigIdMappingTest, PathThatIsNotUtf8IsSkippedWithRecord) {
