@@ -167,6 +167,7 @@ SysConfigManager::~SysConfigManager() = default;
 
 void SysConfigManager::invalidateIndex() {
     m_bIndexBuilt.store(false, std::memory_order_relaxed);
+    m_uiLookupsUnindexed.store(0, std::memory_order_relaxed);
     m_index.clear();
 }
 
@@ -241,6 +242,31 @@ pugi::xml_node SysConfigManager::indexedElement(const std::u16string& wstrGroupN
     return itName == itGroup->second.names.end() ? pugi::xml_node() : itName->second;
 }
 
+pugi::xml_node SysConfigManager::lookupElement(const std::u16string& wstrGroupName,
+                                               const std::u16string& wstrConfigName) const {
+    if (m_bIndexBuilt.load(std::memory_order_acquire) ||
+        m_uiLookupsUnindexed.fetch_add(1, std::memory_order_relaxed) != 0)
+        return indexedElement(wstrGroupName, wstrConfigName);
+    if (!IsSelectable(wstrGroupName, wstrConfigName) || !m_managedDoc) return pugi::xml_node();
+    std::string strGroupName;
+    std::string strConfigName;
+    if (OrvaFailed(WideToUtf8(wstrGroupName, strGroupName)) || OrvaFailed(WideToUtf8(wstrConfigName, strConfigName)))
+        return pugi::xml_node();
+    // The element the index would hold for the key (ensureIndex): the first
+    // of its name, in document order, among the children of every group of
+    // the group's name; the first such group itself for an empty name.
+    for (pugi::xml_node root = m_managedDoc->first_child(); root; root = root.next_sibling()) {
+        if (!IsElementNamed(root, kRootName)) continue;
+        for (pugi::xml_node group = root.first_child(); group; group = group.next_sibling()) {
+            if (group.type() != pugi::node_element || strGroupName != group.name()) continue;
+            if (strConfigName.empty()) return group;
+            for (pugi::xml_node element = group.first_child(); element; element = element.next_sibling())
+                if (element.type() == pugi::node_element && strConfigName == element.name()) return element;
+        }
+    }
+    return pugi::xml_node();
+}
+
 bool SysConfigManager::IsPasswordConfigName(const std::u16string& wstrConfigName) {
     for (const char16_t* pwszName : kPasswordConfigNames) {
         if (wstrConfigName == pwszName) return true;
@@ -286,7 +312,7 @@ int32_t SysConfigManager::GetSysConfig(const std::u16string& wstrGroupName, cons
                                        std::u16string& wstrValue) const {
     if (wstrConfigName.empty()) return ORVA_E_FAIL;
     try {
-        pugi::xml_node element = indexedElement(wstrGroupName, wstrConfigName);
+        pugi::xml_node element = lookupElement(wstrGroupName, wstrConfigName);
         if (!element) {
             // The path text is built for the record alone: a get that finds
             // its value pays nothing for it.

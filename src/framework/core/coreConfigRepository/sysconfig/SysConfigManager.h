@@ -255,6 +255,13 @@ private:
     // is empty) from m_index, or an empty node. Names that are not element
     // names select nothing. Throws std::bad_alloc.
     pugi::xml_node indexedElement(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName) const;
+    // The same element for a reader (GetSysConfig): the first lookup after
+    // the document was loaded or replaced walks the document instead of
+    // building the index, which a store asked once (a direct export: load,
+    // one get, release) never needs; every later lookup goes through
+    // indexedElement. Safe for concurrent const callers. Throws
+    // std::bad_alloc.
+    pugi::xml_node lookupElement(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName) const;
 
     // The index by UTF-8 group name, then UTF-8 configuration name: the key
     // is the pair, split in two levels so that building it for a large
@@ -278,6 +285,9 @@ private:
     // m_managedDoc. Mutable for the one-time build by const lookups.
     mutable Index m_index;
     mutable std::atomic<bool> m_bIndexBuilt{false};
+    // Lookups by lookupElement since the index was last forgotten; the
+    // first one walks. Reset with the index (exclusive lock).
+    mutable std::atomic<unsigned int> m_uiLookupsUnindexed{0};
     // Whether the own file is still the version held (generation and
     // identity at the last load or save of the own file). Mutable because
     // saveFile is const.

@@ -125,6 +125,43 @@ TEST_F(SysConfigManagerIndexTest, TwoTopLevelElementsAndDuplicateGroups) {
     EXPECT_EQ(vecListed, vecExpected);
 }
 
+// The first get after a load walks the document instead of building the
+// index; it must select the element the index would. Each case is asked
+// first on a freshly loaded store and then again (through the index), on
+// a document with duplicate groups and names, two top-level elements and
+// nodes that are not elements between and inside the groups.
+TEST_F(SysConfigManagerIndexTest, TheFirstGetAfterALoadFindsWhatTheIndexFinds) {
+    const std::string strDocument = std::string(kTwoRootDocument) +
+                                    "<!-- a comment --><?pi x?>\n"
+                                    "<SysConfigManager><!--c--><Q>text<A>q1</A><?pi?><A>q2</A></Q>"
+                                    "<G><E>e4</E></G></SysConfigManager>\n";
+    struct Case {
+        const char16_t* pwszGroup;
+        const char16_t* pwszName;
+        const char16_t* pwszExpected;
+    };
+    const Case cases[] = {
+        {u"G", u"A", u"1"},         {u"G", u"B", u"b1"},        {u"G", u"C", u"c2"},        {u"G", u"D", u"d3"},
+        {u"G", u"E", u"e4"},        {u"K", u"A", u"k"},         {u"H", u"Z", u"z"},         {u"Q", u"A", u"q1"},
+        {u"H", u"A", u"<missing>"}, {u"X", u"A", u"<missing>"}, {u"G", u"", u"<missing>"},  {u"", u"A", u"<missing>"},
+        {u"G", u"a b", u"<missing>"}, {u"G/A", u"A", u"<missing>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.pwszGroup) + "/" + Utf8(c.pwszName));
+        Load(strDocument.c_str());
+        EXPECT_EQ(Get(c.pwszGroup, c.pwszName), c.pwszExpected) << "first get (the walk)";
+        EXPECT_EQ(Get(c.pwszGroup, c.pwszName), c.pwszExpected) << "second get (the index)";
+    }
+    // A change goes through the index; the first get after a reload walks
+    // the document that change was saved into.
+    Load(strDocument.c_str());
+    ASSERT_EQ(m_store.SetSysConfig(u"G", u"C", u"c2new"), ORVA_S_OK);
+    ASSERT_TRUE(m_store.saveFile(m_wd.WPath(), u"system_config.cfg", false));
+    ASSERT_TRUE(m_store.Initialize());
+    EXPECT_EQ(Get(u"G", u"C"), u"c2new");
+    EXPECT_EQ(Get(u"G", u"D"), u"d3");
+}
+
 TEST_F(SysConfigManagerIndexTest, NothingIsFoundWithoutADocumentOrAfterAFailedLoad) {
     Load(kTwoRootDocument);
     ASSERT_EQ(Get(u"G", u"A"), u"1");
