@@ -3,7 +3,8 @@
 // The bytes become "id_mapping.xml" in a private folder; a fresh mapping
 // object loads it and every entry is looked up again by ID and by name. The
 // loader must never crash, leak or read out of bounds, and what it stored
-// must answer consistently.
+// must answer consistently: the tables, the single-path search and the
+// split index alike.
 #include <unistd.h>
 
 #include <cstdint>
@@ -35,14 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uiSize) {
     OrvaConfigIdMap map;
     std::u16string wstrFolder(Folder().begin(), Folder().end());
     (void)map.LoadFromFolder(wstrFolder); // what loaded is checked below
-    for (const auto& entry : map.m_PathTable) {
+    for (const auto& entry : map.PathTable()) {
         std::u16string wstrGroup, wstrName;
         if (SplitConfigPath(entry.second.text, wstrGroup, wstrName) &&
             wstrGroup + u"\\" + wstrName != entry.second.text)
             std::abort();
         if (entry.first != entry.second.id) std::abort();
+        // The single-path search (the sorted items) and the split index
+        // answer what the table holds.
+        if (map.FindPath(entry.first) != entry.second.text) std::abort();
+        const OrvaConfigItem* pItem = map.FindItem(entry.first);
+        if ((pItem != nullptr) != !entry.second.text.empty()) std::abort();
+        if (pItem != nullptr && pItem->path != entry.second.text) std::abort();
     }
-    for (const auto& entry : map.m_NameTable)
+    for (const auto& entry : map.NameTable())
         if (entry.first != entry.second.id) std::abort();
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "FileBytes.h"
 #include "OsCodePage.h"
 #include "store/ConfigIdMapping.h"
+#include "store/MappingItems.h"
 #include "store/StoreFile.h"
 
 namespace cfgrepo {
@@ -60,8 +61,6 @@ std::u16string LoaderWide(const char* pszText, size_t uiLength) {
     return wstr;
 }
 
-bool IsElement(const pugi::xml_node& node) { return node.type() == pugi::node_element; }
-
 } // namespace
 
 CMappingIndex::CMappingIndex() = default;
@@ -84,13 +83,16 @@ bool CMappingIndex::Load(const std::string& strFolder, std::string& strError) {
         strError = "cannot read " + m_strFileName + " in " + strFolder + ": " + strReason;
         return false;
     }
-    // The loader's own parse and checks, in place on the one copy read.
+    // The loader's own reading and checks, in place on the one copy read.
     auto upDoc = std::make_unique<pugi::xml_document>();
-    const StoreFile file(StoreFileFormat{/*bEncrypted=*/false, /*pszRootName=*/nullptr, /*bDeclaration=*/false,
-                                         nullptr, nullptr, nullptr, nullptr});
-    if (file.ParseInPlaceQuiet(*upDoc, m_strText, kConfigMappingParseOptions)) {
+    switch (ReadMappingItems(m_strText, *upDoc, m_vecTexts)) {
+    case MappingRead::Items:
         m_upDoc = std::move(upDoc);
         return true;
+    case MappingRead::OutOfMemory:
+        throw std::bad_alloc();
+    case MappingRead::NoDocument:
+        break;
     }
     // Not a document the loader takes, and the in-place parse changed the
     // text: only here is the file read a second time, to say where it is
@@ -107,27 +109,26 @@ bool CMappingIndex::Load(const std::string& strFolder, std::string& strError) {
     return false;
 }
 
+// Calls fn(uiID, pszPath, uiLength) for every item the loader keeps
+// (rule 2), in file order.
+template <typename Fn>
+void CMappingIndex::ForEachItem(Fn fn) const {
+    for (const MappingItemText& item : m_vecTexts) {
+        uint32_t uiID = 0;
+        if (!ParseConfigMappingId(item.pszID, uiID)) continue;
+        const size_t uiLength = std::strlen(item.pszPath);
+        if (!LoaderTakesUtf8(item.pszPath, uiLength)) continue;
+        fn(uiID, item.pszPath, uiLength);
+    }
+}
+
 void CMappingIndex::Index() const {
     if (m_bIndexed) return;
     m_bIndexed = true;
-    if (!m_upDoc) return;
-    const pugi::xml_node root = m_upDoc->document_element();
-    // No item is shorter than "<a id=\"0\"/>": an upper bound, so the list
-    // never moves while it grows (pages it does not reach cost nothing).
-    m_vecItems.reserve(m_strText.size() / 11 + 1);
-    pugi::xml_node item;
-    for (pugi::xml_node node = root.first_child(); node && !item; node = node.next_sibling())
-        if (IsElement(node) && std::strcmp(node.name(), "item") == 0) item = node;
-    for (; item; item = item.next_sibling()) {
-        if (!IsElement(item)) continue;
-        const pugi::xml_attribute attrID = item.attribute("id");
-        uint32_t uiID = 0;
-        if (!attrID || !ParseConfigMappingId(attrID.value(), uiID)) continue;
-        const char* pszPath = ConfigMappingItemText(item);
-        const size_t uiLength = std::strlen(pszPath);
-        if (!LoaderTakesUtf8(pszPath, uiLength)) continue;
+    m_vecItems.reserve(m_vecTexts.size());
+    ForEachItem([this](uint32_t uiID, const char* pszPath, size_t uiLength) {
         m_vecItems.push_back(Item{uiID, static_cast<uint32_t>(uiLength), pszPath});
-    }
+    });
     // Files are usually written in ascending ID; otherwise order them, the
     // later item of an ID last, and keep that one.
     const auto notAscending = [](const Item& a, const Item& b) { return a.uiID >= b.uiID; };
@@ -141,11 +142,26 @@ void CMappingIndex::Index() const {
     m_vecItems.resize(uiKept);
 }
 
-const CMappingIndex::Item* CMappingIndex::Find(uint32_t uiConfigID) const {
+bool CMappingIndex::Find(uint32_t uiConfigID, Item& found) const {
+    if (!m_bIndexed && !m_bLookedUp) {
+        // The first lookup (a get asks one) scans the document for the
+        // ID's last item instead of listing every item; a second lookup
+        // makes the list.
+        m_bLookedUp = true;
+        bool bFound = false;
+        ForEachItem([&](uint32_t uiID, const char* pszPath, size_t uiLength) {
+            if (uiID != uiConfigID) return;
+            found = Item{uiID, static_cast<uint32_t>(uiLength), pszPath};
+            bFound = true;
+        });
+        return bFound;
+    }
     Index();
     const auto it = std::lower_bound(m_vecItems.begin(), m_vecItems.end(), uiConfigID,
                                      [](const Item& item, uint32_t uiID) { return item.uiID < uiID; });
-    return it != m_vecItems.end() && it->uiID == uiConfigID ? &*it : nullptr;
+    if (it == m_vecItems.end() || it->uiID != uiConfigID) return false;
+    found = *it;
+    return true;
 }
 
 size_t CMappingIndex::Size() const {
@@ -164,11 +180,14 @@ std::string CMappingIndex::PathTextAt(size_t uiIndex) const {
     return std::string(item.pszPath, item.uiLength);
 }
 
-bool CMappingIndex::Has(uint32_t uiConfigID) const { return Find(uiConfigID) != nullptr; }
+bool CMappingIndex::Has(uint32_t uiConfigID) const {
+    Item found{};
+    return Find(uiConfigID, found);
+}
 
 std::u16string CMappingIndex::PathOf(uint32_t uiConfigID) const {
-    const Item* pItem = Find(uiConfigID);
-    return pItem == nullptr ? std::u16string() : LoaderWide(pItem->pszPath, pItem->uiLength);
+    Item found{};
+    return Find(uiConfigID, found) ? LoaderWide(found.pszPath, found.uiLength) : std::u16string();
 }
 
 std::vector<uint32_t> CMappingIndex::IdsWith(const std::string& strText, bool bWholePath) const {

@@ -22,6 +22,7 @@
 #include "LogRecord.h"
 #include "OsCodePage.h"
 #include "OsFile.h"
+#include "store/MappingItems.h"
 #include "store/StoreFile.h"
 
 namespace {
@@ -72,41 +73,6 @@ std::u16string WideOfUtf8(const char* pText, size_t uiLength) {
     return wstrOut;
 }
 
-bool IsElement(const pugi::xml_node& node) { return node.type() == pugi::node_element; }
-
-pugi::xml_node FirstChildElementNamed(const pugi::xml_node& parent, const char* pszName) {
-    for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling())
-        if (IsElement(node) && std::strcmp(node.name(), pszName) == 0) return node;
-    return pugi::xml_node();
-}
-
-pugi::xml_node NextSiblingElement(const pugi::xml_node& node) {
-    for (pugi::xml_node next = node.next_sibling(); next; next = next.next_sibling())
-        if (IsElement(next)) return next;
-    return pugi::xml_node();
-}
-
-// Parse options. Comments and processing instructions are kept as nodes so
-// that one in front of an item's text makes it "not the first child" (the
-// item then has the empty path) instead of vanishing and promoting the text
-// behind it. Attribute whitespace is not converted to spaces, so an invalid
-// id is reported with its text as written (a tab stays a tab); entity
-// references and the XML end-of-line rule (CR LF read as LF) still apply,
-// since they define what the text of a document is. The text of an item is
-// trimmed of leading and trailing whitespace: an indented file that puts
-// the path on a line of its own names the same path as a compact one, and
-// trimming changes a text node's value only, never which node comes first
-// (whitespace-only text between tags is not kept as a node either way).
-// CDATA sections are taken verbatim.
-constexpr unsigned int kParseOptions = kConfigMappingParseOptions;
-
-// The text of an item: its first child when that is a text node.
-const char* ItemText(const pugi::xml_node& item) {
-    pugi::xml_node first = item.first_child();
-    if (first && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) return first.value();
-    return "";
-}
-
 std::u16string NameOfPath(const std::u16string& wstrPath) {
     size_t uiPos = wstrPath.rfind(u'\\');
     return uiPos == std::u16string::npos ? wstrPath : wstrPath.substr(uiPos + 1);
@@ -128,8 +94,6 @@ struct MapKey<std::u16string> {
 struct ParserOutOfMemory : std::exception {};
 
 } // namespace
-
-const char* ConfigMappingItemText(const pugi::xml_node& item) { return ItemText(item); }
 
 bool ParseConfigMappingId(const char* pszText, uint32_t& uiID) {
     if (pszText == nullptr) return false;
@@ -163,49 +127,42 @@ bool OrvaConfigMapBase<TKey>::LoadFromFolder(const std::u16string& wstrFolder) {
             }
         }
         if (wstrFile.empty()) return loaded;
-        // The mapping is plain text; a damaged one writes no parse record.
-        const StoreFile file(StoreFileFormat{/*bEncrypted=*/false, /*pszRootName=*/nullptr,
-                                             /*bDeclaration=*/false, LOG_MODULE_CCR, kSource, nullptr, nullptr});
         std::string strText;
-        if (file.Read(wstrFile, strText) != CfgReadResult::Ok) return loaded;
-
-        // The bytes go to the parser as they are, parsed where they lie (the
-        // kept paths are copied out before both go); encoding_auto reads
-        // UTF-8 and also a file saved as UTF-16/32 with a byte order mark. A
-        // document that is not well-formed, nests too deeply or has no root
-        // element yields no items.
-        pugi::xml_document doc;
-        bool bOutOfMemory = false;
-        if (!file.ParseInPlaceQuiet(doc, strText, kParseOptions, &bOutOfMemory)) {
-            if (bOutOfMemory) throw ParserOutOfMemory();
-            loaded = true;
-            return loaded;
+        {
+            // The mapping is plain text; a damaged one writes no parse record.
+            const StoreFile file(StoreFileFormat{/*bEncrypted=*/false, /*pszRootName=*/nullptr,
+                                                 /*bDeclaration=*/false, LOG_MODULE_CCR, kSource, nullptr, nullptr});
+            if (file.Read(wstrFile, strText) != CfgReadResult::Ok) return loaded;
         }
+
+        // The bytes are read as they are, in place (the kept paths are
+        // copied out before text and document go); a file saved as UTF-16/32
+        // with a byte order mark is read too. A document that is not
+        // well-formed, nests too deeply or has no root element yields no
+        // items.
+        pugi::xml_document doc;
+        std::vector<MappingItemText> vecTexts;
+        if (ReadMappingItems(strText, doc, vecTexts) == MappingRead::OutOfMemory) throw ParserOutOfMemory();
         loaded = true;
 
-        pugi::xml_node root = doc.document_element();
-        // The kept paths take less room than the file (no markup, no ids);
-        // the in-place parse has only shortened what it holds.
+        // The kept paths take less room than the file (no markup, no ids).
         m_strPaths.reserve(strText.size() / 2);
-        for (pugi::xml_node item = FirstChildElementNamed(root, "item"); item; item = NextSiblingElement(item)) {
-            pugi::xml_attribute attrID = item.attribute("id");
-            if (!attrID) continue;
+        m_vecItems.reserve(vecTexts.size());
+        for (const MappingItemText& item : vecTexts) {
             uint32_t uiID = 0;
-            if (!ParseConfigMappingId(attrID.value(), uiID)) {
-                ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"invalid configuration mapping id = " << attrID.value();
+            if (!ParseConfigMappingId(item.pszID, uiID)) {
+                ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"invalid configuration mapping id = " << item.pszID;
                 continue;
             }
-            const char* pszPath = ItemText(item);
-            const size_t uiLength = std::strlen(pszPath);
-            if (!IsUtf8(pszPath, uiLength)) {
+            const size_t uiLength = std::strlen(item.pszPath);
+            if (!IsUtf8(item.pszPath, uiLength)) {
                 // A path that is not UTF-8 could never match a store entry;
                 // the item is dropped rather than stored garbled.
-                ORVA_LOG(3, LOG_MODULE_CCR, kSource)
-                    << u"invalid configuration mapping path, id = " << attrID.value();
+                ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"invalid configuration mapping path, id = " << item.pszID;
                 continue;
             }
             m_vecItems.push_back(Item{uiID, static_cast<uint32_t>(uiLength), m_strPaths.size()});
-            m_strPaths.append(pszPath, uiLength);
+            m_strPaths.append(item.pszPath, uiLength);
         }
         m_strPaths.shrink_to_fit();
         m_vecItems.shrink_to_fit();
@@ -264,6 +221,12 @@ const typename OrvaConfigMapBase<TKey>::Table& OrvaConfigMapBase<TKey>::NameTabl
 
 template class OrvaConfigMapBase<uint32_t>;
 template class OrvaConfigMapBase<std::u16string>;
+
+bool OrvaConfigIdMap::LoadFromFolder(const std::u16string& wstrFolder) {
+    const bool bLoaded = OrvaConfigMapBase<uint32_t>::LoadFromFolder(wstrFolder);
+    SortItems();
+    return bLoaded;
+}
 
 void OrvaConfigIdMap::SortItems() {
     // Shipped mappings list their items in ascending ID already: then this
@@ -348,16 +311,7 @@ OrvaConfigIdMap* OrvaConfigIdMap::Instance(const std::u16string& wstrFolder) {
     if (pMap != nullptr) return pMap;
     pMap = new (std::nothrow) OrvaConfigIdMap();
     if (pMap == nullptr) return nullptr;
-    if (pMap->LoadFromFolder(wstrFolder)) {
-        try {
-            pMap->SortItems();
-        } catch (...) {
-            // As a load that ran out of memory: no items, not loaded.
-            ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"id_mapping.xml parse failed.";
-            pMap->m_vecItems.clear();
-            pMap->loaded = false;
-        }
-    }
+    (void)pMap->LoadFromFolder(wstrFolder); // kept in `loaded`, which callers read
     g_pIdMap.store(pMap, std::memory_order_release);
     return pMap;
 }

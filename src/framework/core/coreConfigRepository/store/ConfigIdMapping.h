@@ -28,10 +28,12 @@
 // written again; so lookups take no lock and may run on any thread. The
 // objects are owned by this file; callers never delete them.
 //
-// What a load keeps, and what is made only when asked. A load reads and
-// parses the file once, checks every item by the rules above (writing the
-// records of invalid items then, once), and keeps the valid items as their
-// IDs and UTF-8 paths in one block; the parsed document is freed. The two
+// What a load keeps, and what is made only when asked. A load reads the
+// file once and reads its items (store/MappingItems.h: one strict pass over
+// the bytes for the plain shape every shipped mapping has, pugixml for any
+// other), checks every item by the rules above (writing the records of
+// invalid items then, once), and keeps the valid items as their IDs and
+// UTF-8 paths in one block; file and document are freed. The two
 // tables (std::map of UTF-16 copies) are made at the first call of
 // PathTable() or NameTable(), both at once. OrvaConfigIdMap sorts its items
 // by ID at the load (the later of two items with one ID kept), so that a
@@ -52,9 +54,20 @@
 
 #include <pugixml.hpp>
 
-// The parse options of the mapping (the reasons are in ConfigIdMapping.cpp),
-// also for a reader of the same file that must see exactly the items the
-// loader sees (the tool).
+// The parse options of the mapping, also for every other reader of the
+// file that must see exactly the items the loader sees. Comments and
+// processing instructions are kept as nodes so that one in front of an
+// item's text makes it "not the first child" (the item then has the empty
+// path) instead of vanishing and promoting the text behind it. Attribute
+// whitespace is not converted to spaces, so an invalid id is reported with
+// its text as written (a tab stays a tab); entity references and the XML
+// end-of-line rule (CR LF read as LF) still apply, since they define what
+// the text of a document is. The text of an item is trimmed of leading and
+// trailing whitespace: an indented file that puts the path on a line of
+// its own names the same path as a compact one, and trimming changes a
+// text node's value only, never which node comes first (whitespace-only
+// text between tags is not kept as a node either way). CDATA sections are
+// taken verbatim.
 constexpr unsigned int kConfigMappingParseOptions = (pugi::parse_default & ~pugi::parse_wconv_attribute) |
                                                     pugi::parse_comments | pugi::parse_pi |
                                                     pugi::parse_trim_pcdata;
@@ -139,6 +152,11 @@ public:
     // when the object could not be allocated.
     static OrvaConfigIdMap* Instance(const std::u16string& wstrFolder);
 
+    // The base's load, then the items sorted by ID, the later of two items
+    // with one ID kept (what FindPath and FindItem search). Same contract
+    // as the base's: out of memory, nothing is loaded.
+    [[nodiscard]] bool LoadFromFolder(const std::u16string& wstrFolder);
+
     // The path of a configuration ID as the path table holds it: empty when
     // the ID has no item (or its item the empty path). Builds nothing.
     // Throws std::bad_alloc.
@@ -152,7 +170,7 @@ public:
 
 private:
     // Sorts the loaded items by ID, keeping the later of two with one ID.
-    // REQUIRES: not yet published. Throws std::bad_alloc.
+    // REQUIRES: not yet published.
     void SortItems();
     // Every item whose path is not empty, ascending by ID. False, and no
     // items, when memory is short. Under m_IndexOnce.
@@ -204,11 +222,6 @@ uint32_t GetConfigIdByName(const char16_t* pwszName);
 // 2^32. Returns false (uiID untouched) for anything else, including empty
 // text and blanks.
 [[nodiscard]] bool ParseConfigMappingId(const char* pszText, uint32_t& uiID);
-
-// The text of an item as the loader reads it (its first child when that is
-// character data or CDATA, else ""), for a reader of the same file that
-// must see exactly the items the loader sees (the tool).
-[[nodiscard]] const char* ConfigMappingItemText(const pugi::xml_node& item);
 
 // For tests of the impl library only (not exported from the plug-in):
 // destroys both objects so that the next request creates and loads anew.

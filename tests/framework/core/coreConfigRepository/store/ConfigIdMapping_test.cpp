@@ -426,7 +426,9 @@ TEST_F(ConfigIdMappingTest, EveryLookupAgreesWithTheFileInAnyOrder) {
         EXPECT_EQ(pMap->FindPath(uiID), wstrExpected);
         const OrvaConfigItem* pItem = pMap->FindItem(uiID);
         ASSERT_EQ(pItem != nullptr, !wstrExpected.empty());
-        if (pItem != nullptr) EXPECT_EQ(pItem->path, wstrExpected);
+        if (pItem != nullptr) {
+            EXPECT_EQ(pItem->path, wstrExpected);
+        }
         const auto itTable = pMap->PathTable().find(uiID);
         ASSERT_EQ(itTable != pMap->PathTable().end(), it != mapLast.end());
         if (it == mapLast.end()) continue;

@@ -1,0 +1,227 @@
+// MappingItems.cpp - the two readers of a mapping file's items.
+//
+// The plain pass accepts exactly this, and gives up (leaving the text as it
+// was) at the first byte that does not fit:
+//   - an optional UTF-8 byte order mark (pugixml drops it);
+//   - an optional declaration "<?xml" + whitespace ... "?>" at the very
+//     start, of printable ASCII, whose "encoding", when named, is UTF-8
+//     (pugixml reads any other named encoding as Latin-1 or refuses it);
+//     without parse_declaration pugixml keeps no node of it;
+//   - whitespace (tab, LF, CR, space), the root's start tag "<NAME"
+//     [whitespace] ">" (an ASCII name, no attributes), then any number of
+//     items, then "</NAME" [whitespace] ">" and whitespace to the end;
+//   - an item: "<item", whitespace, "id", "=" with optional whitespace
+//     around it, a quoted value, optional whitespace, ">", a text, "</item"
+//     [whitespace] ">"; whitespace only between the tags (pugixml keeps no
+//     node of whitespace-only text without parse_ws_pcdata);
+//   - no NUL byte anywhere; in the id value and in a text no "&" (a
+//     reference pugixml would decode), no "<" and no CR (parse_eol would
+//     turn CR LF into LF): the texts are then exactly the bytes pugixml
+//     would give, a text trimmed of leading and trailing whitespace as
+//     parse_trim_pcdata trims it (a whitespace-only text is no node: "").
+// Such a file is a well-formed document of depth 3 whose root's element
+// children are all "item" elements with exactly one attribute, "id", and at
+// most one child, a text: the loader's rules select every one of them.
+#include "store/MappingItems.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "store/ConfigIdMapping.h"
+#include "store/StoreFile.h"
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
+
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+const char kEmptyText[] = "";
+
+class PlainScanner {
+public:
+    PlainScanner(const char* pBegin, size_t uiSize) : m_pBegin(pBegin), m_p(pBegin), m_pEnd(pBegin + uiSize) {}
+
+    // Fills vecItems with the texts' first bytes (not yet ended: the text
+    // may not change before the whole file is known to be plain; the
+    // empty path is kEmptyText). false at the first byte out of shape.
+    bool Scan(std::vector<MappingItemText>& vecItems) {
+        if (std::memchr(m_pBegin, '\0', static_cast<size_t>(m_pEnd - m_pBegin)) != nullptr) return false;
+        static const char kBom[] = "\xEF\xBB\xBF";
+        (void)Literal(kBom);
+        if (Literal("<?xml") && !Declaration()) return false;
+        SkipSpace();
+        const char* pRoot = nullptr;
+        size_t uiRootLength = 0;
+        if (!Literal("<") || !Name(pRoot, uiRootLength)) return false;
+        SkipSpace();
+        if (!Literal(">")) return false;
+        for (;;) {
+            SkipSpace();
+            if (Literal("</")) {
+                const char* pEnd = nullptr;
+                size_t uiEndLength = 0;
+                if (!Name(pEnd, uiEndLength) || uiEndLength != uiRootLength ||
+                    std::memcmp(pEnd, pRoot, uiRootLength) != 0)
+                    return false;
+                SkipSpace();
+                if (!Literal(">")) return false;
+                SkipSpace();
+                return m_p == m_pEnd;
+            }
+            MappingItemText item{};
+            if (!Item(item)) return false;
+            vecItems.push_back(item);
+        }
+    }
+
+private:
+    bool AtEnd() const { return m_p == m_pEnd; }
+    void SkipSpace() {
+        while (m_p != m_pEnd && IsSpace(*m_p)) ++m_p;
+    }
+    // Consumes pszText when the input continues with it.
+    bool Literal(const char* pszText) {
+        const size_t uiLength = std::strlen(pszText);
+        if (static_cast<size_t>(m_pEnd - m_p) < uiLength || std::memcmp(m_p, pszText, uiLength) != 0) return false;
+        m_p += uiLength;
+        return true;
+    }
+    bool Name(const char*& pName, size_t& uiLength) {
+        if (AtEnd() || !IsNameStart(*m_p)) return false;
+        pName = m_p;
+        while (m_p != m_pEnd && IsNameChar(*m_p)) ++m_p;
+        uiLength = static_cast<size_t>(m_p - pName);
+        return true;
+    }
+
+    // After "<?xml": whitespace, printable ASCII up to "?>", a named
+    // encoding only UTF-8.
+    bool Declaration() {
+        if (AtEnd() || !IsSpace(*m_p)) return false;
+        const char* pStart = m_p;
+        for (;; ++m_p) {
+            if (m_pEnd - m_p < 2) return false;
+            if (m_p[0] == '?' && m_p[1] == '>') break;
+            const unsigned char c = static_cast<unsigned char>(*m_p);
+            if ((c < 0x20 && !IsSpace(*m_p)) || c >= 0x7F || c == '<') return false;
+        }
+        const std::string strBody(pStart, m_p);
+        m_p += 2;
+        const size_t uiEncoding = strBody.find("encoding");
+        if (uiEncoding == std::string::npos) return true;
+        size_t i = uiEncoding + 8;
+        while (i < strBody.size() && IsSpace(strBody[i])) ++i;
+        if (i >= strBody.size() || strBody[i] != '=') return false;
+        ++i;
+        while (i < strBody.size() && IsSpace(strBody[i])) ++i;
+        if (i >= strBody.size() || (strBody[i] != '"' && strBody[i] != '\'')) return false;
+        const char cQuote = strBody[i++];
+        const size_t uiClose = strBody.find(cQuote, i);
+        if (uiClose == std::string::npos) return false;
+        std::string strValue = strBody.substr(i, uiClose - i);
+        for (char& c : strValue) c = LowerAscii(c);
+        return strValue == "utf-8" && strBody.find("encoding", uiClose) == std::string::npos;
+    }
+
+    // One item, from its "<" to the ">" of its end tag.
+    bool Item(MappingItemText& item) {
+        if (!Literal("<item") || AtEnd() || !IsSpace(*m_p)) return false;
+        SkipSpace();
+        if (!Literal("id")) return false;
+        SkipSpace();
+        if (!Literal("=")) return false;
+        SkipSpace();
+        if (AtEnd() || (*m_p != '"' && *m_p != '\'')) return false;
+        const char cQuote = *m_p++;
+        item.pszID = m_p;
+        while (m_p != m_pEnd && *m_p != cQuote) {
+            if (*m_p == '<' || *m_p == '&' || *m_p == '\r') return false;
+            ++m_p;
+        }
+        if (AtEnd()) return false;
+        ++m_p;
+        SkipSpace();
+        if (!Literal(">")) return false;
+        const char* pText = m_p;
+        bool bBlank = true;
+        while (m_p != m_pEnd && *m_p != '<') {
+            if (*m_p == '&' || *m_p == '\r') return false;
+            bBlank = bBlank && IsSpace(*m_p);
+            ++m_p;
+        }
+        if (AtEnd()) return false;
+        while (!bBlank && IsSpace(*pText)) ++pText;
+        item.pszPath = bBlank ? kEmptyText : pText;
+        if (!Literal("</item")) return false;
+        SkipSpace();
+        return Literal(">");
+    }
+
+    const char* const m_pBegin;
+    const char* m_p;
+    const char* const m_pEnd;
+};
+
+bool IsElement(const pugi::xml_node& node) { return node.type() == pugi::node_element; }
+
+// The text of an item: its first child when that is a text node.
+const char* ItemText(const pugi::xml_node& item) {
+    pugi::xml_node first = item.first_child();
+    if (first && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) return first.value();
+    return "";
+}
+
+} // namespace
+
+bool ReadPlainMappingItems(std::string& strText, std::vector<MappingItemText>& vecItems) {
+    std::vector<MappingItemText> vecTexts;
+    // Items of shipped mappings take 40 bytes and more: a size that rarely
+    // needs to grow.
+    vecTexts.reserve(strText.size() / 32 + 1);
+    if (!PlainScanner(strText.data(), strText.size()).Scan(vecTexts)) return false;
+    // The file is plain: each text is ended in place. An id ends at its
+    // closing quote (the byte before it is the opening one, and the value
+    // holds no other); a path at its end tag's "<", less the blanks before
+    // it. Every byte written is one read already and belongs to this item.
+    for (MappingItemText& item : vecTexts) {
+        char* pID = const_cast<char*>(item.pszID);
+        *std::strchr(pID, pID[-1]) = '\0';
+        if (item.pszPath == kEmptyText) continue;
+        char* pPath = const_cast<char*>(item.pszPath);
+        char* pEnd = std::strchr(pPath, '<');
+        while (IsSpace(pEnd[-1])) --pEnd;
+        *pEnd = '\0';
+    }
+    vecItems.swap(vecTexts);
+    return true;
+}
+
+MappingRead ParseMappingItems(std::string& strText, pugi::xml_document& doc, std::vector<MappingItemText>& vecItems) {
+    vecItems.clear();
+    // The mapping is plain text; a damaged one writes no parse record.
+    const StoreFile file(StoreFileFormat{/*bEncrypted=*/false, /*pszRootName=*/nullptr, /*bDeclaration=*/false,
+                                         nullptr, nullptr, nullptr, nullptr});
+    bool bOutOfMemory = false;
+    if (!file.ParseInPlaceQuiet(doc, strText, kConfigMappingParseOptions, &bOutOfMemory))
+        return bOutOfMemory ? MappingRead::OutOfMemory : MappingRead::NoDocument;
+    const pugi::xml_node root = doc.document_element();
+    pugi::xml_node item;
+    for (pugi::xml_node node = root.first_child(); node && !item; node = node.next_sibling())
+        if (IsElement(node) && std::strcmp(node.name(), "item") == 0) item = node;
+    for (; item; item = item.next_sibling()) {
+        if (!IsElement(item)) continue;
+        const pugi::xml_attribute attrID = item.attribute("id");
+        if (attrID) vecItems.push_back(MappingItemText{attrID.value(), ItemText(item)});
+    }
+    return MappingRead::Items;
+}
+
+MappingRead ReadMappingItems(std::string& strText, pugi::xml_document& doc, std::vector<MappingItemText>& vecItems) {
+    if (ReadPlainMappingItems(strText, vecItems)) return MappingRead::Items;
+    return ParseMappingItems(strText, doc, vecItems);
+}
