@@ -282,6 +282,7 @@ bool SysConfigManager::Uninitialize() {
     invalidateIndex();
     noteDocumentReplaced();
     m_managedDoc.reset();
+    releaseDocumentText();
     m_bIsConfigReady = false;
     return true;
 }
@@ -538,6 +539,7 @@ bool SysConfigManager::Reload(const std::u16string& wstrFolderPath) {
     invalidateIndex();
     noteDocumentReplaced();
     m_managedDoc.reset();
+    releaseDocumentText();
     bool bResult = false;
     try {
         bResult = loadFile(wstrFolderPath, kDefaultFileName);
@@ -559,7 +561,7 @@ bool SysConfigManager::loadFile(const std::u16string& wstrFolderPath, const std:
         const auto tpStarted = std::chrono::system_clock::now();
         if (file.Read(wstrFilePath, strPlainText) == CfgReadResult::Ok) {
             if (!m_managedDoc) m_managedDoc.reset(new pugi::xml_document());
-            m_bIsConfigReady = parseDocument(strPlainText);
+            m_bIsConfigReady = parseDocument(strPlainText, wstrFilePath);
             // A load also clears what crashed saves left, but only when no
             // writer holds the lock (never waiting for one: reads do not).
             OsFileLock lock;
@@ -570,20 +572,35 @@ bool SysConfigManager::loadFile(const std::u16string& wstrFolderPath, const std:
         invalidateIndex();
         noteDocumentReplaced();
         if (m_managedDoc) m_managedDoc->reset();
+        releaseDocumentText();
         m_bIsConfigReady = false;
     }
     ORVA_TRACE_OUT(LOG_MODULE_CCR, kSource, u"SysConfigManager::loadFile") << u"m_bIsConfigReady = " << m_bIsConfigReady;
     return m_bIsConfigReady;
 }
 
-bool SysConfigManager::parseDocument(const std::string& strPlainText) {
+bool SysConfigManager::parseDocument(std::string& strPlainText, const std::u16string& wstrFilePath) {
     // Loading frees the old nodes, so no entry (of the index or of the
     // print cache) may outlive this point. The index of the new document is
     // built by the first lookup, its print cache by the first print.
     invalidateIndex();
     noteDocumentReplaced();
-    return StoreFile(kFileFormat).Parse(*m_managedDoc, strPlainText, kStoreParseOptions) == StoreParse::Ok;
+    // The text is parsed where it lies and kept as long as the document
+    // (no copy of the file in the parser); the old text goes only after no
+    // node points into it any more.
+    m_managedDoc->reset();
+    m_strDocumentText.swap(strPlainText);
+    const StoreFile file(kFileFormat);
+    if (file.ParseInPlaceQuiet(*m_managedDoc, m_strDocumentText, kStoreParseOptions)) return true;
+    // Not a document the store takes (the document is empty again): the
+    // records of what is wrong with it come from a fresh copy of the file.
+    releaseDocumentText();
+    std::string strAgain;
+    if (file.Read(wstrFilePath, strAgain) != CfgReadResult::Ok) return false;
+    return file.Parse(*m_managedDoc, strAgain, kStoreParseOptions) == StoreParse::Ok;
 }
+
+void SysConfigManager::releaseDocumentText() { std::string().swap(m_strDocumentText); }
 
 bool SysConfigManager::saveFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName,
                                 bool bWriteThrough) const {

@@ -233,10 +233,16 @@ private:
     bool IsOwnFile(const std::u16string& wstrFolderPath, const std::u16string& wstrConfigFileName) const;
     // The top-level "SysConfigManager" element, or an empty node.
     pugi::xml_node configRoot() const;
-    // Parses strPlainText into m_managedDoc and rebuilds m_index from what
-    // it holds afterwards; writes the parse records. Throws std::bad_alloc
-    // (the caller then empties document and index).
-    [[nodiscard]] bool parseDocument(const std::string& strPlainText);
+    // Parses strPlainText (the decrypted content of wstrFilePath) into
+    // m_managedDoc, in place: the text becomes m_strDocumentText (strPlainText
+    // gets the old one). A text that does not parse is read again from the
+    // file and parsed from that copy, which writes the parse records.
+    // Forgets m_index. Throws std::bad_alloc (the caller then empties
+    // document and text).
+    [[nodiscard]] bool parseDocument(std::string& strPlainText, const std::u16string& wstrFilePath);
+    // Frees m_strDocumentText. REQUIRES: no node of m_managedDoc points into
+    // it (the document was reset, deleted or parsed from another text).
+    void releaseDocumentText();
     // Fills m_index with the first elements of the current document (empty
     // without one) unless it is built already. Safe for concurrent const
     // callers (double-checked under m_IndexMutex). Throws std::bad_alloc,
@@ -280,6 +286,10 @@ private:
     // The document in memory; null before the first decrypted load and after
     // Uninitialize / Reload.
     std::unique_ptr<pugi::xml_document> m_managedDoc;
+    // The text m_managedDoc was parsed from in place: its names and values
+    // point into it, so it lives exactly as long as that document (empty
+    // when the document was parsed from a copy or there is none).
+    std::string m_strDocumentText;
     // The first elements of m_managedDoc by name (invariant 5), valid while
     // m_bIndexBuilt; empty while there is no document. Its nodes belong to
     // m_managedDoc. Mutable for the one-time build by const lookups.
