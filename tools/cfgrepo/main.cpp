@@ -7,6 +7,8 @@
 // only to read files for inspection.
 // Exit codes: 0 success, 1 the operation failed, 2 usage error. Nothing
 // escapes main: every exception ends in one error line.
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -67,6 +69,12 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A run lives for one command and reads its files whole, often twice
+    // (the tool's own reading, then the plug-in's): memory freed between
+    // the two stays with the process instead of going back to the system
+    // and being faulted in again, page by page, a moment later.
+    (void)::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    (void)::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
