@@ -9,11 +9,16 @@
 // place (pugixml, the mapping loader's options); FOLDER/system_config.cfg is
 // read whole with one read, deciphered in place (Nettle's ARCFOUR with the
 // 16-byte key KEYHEX, 32 hex digits: the bench passes the MD5 of the store's
-// password) and parsed once in place with the store's options. Nothing is looked up and nothing is
-// printed: finding one item is a small fraction of either parse, and a floor
-// must not be padded. The process ends without freeing (std::_Exit), as a
-// program that is done may. Exit 0, or 1 when a file did not read or parse.
+// password) and parsed once in place with the store's options. The
+// mapping's document and bytes are freed before the store is read, and
+// freed memory stays with the process (as the tool keeps it), so the
+// store's parse reuses those pages: the cheapest order of the work. Nothing
+// is looked up and nothing is printed: finding one item is a small
+// fraction of either parse, and a floor must not be padded. The process
+// ends without freeing the store (std::_Exit), as a program that is done
+// may. Exit 0, or 1 when a file did not read or parse.
 #include <fcntl.h>
+#include <malloc.h>
 #include <nettle/arcfour.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,10 +53,11 @@ char* ReadWhole(const std::string& strPath, size_t& uiSize) {
     return pBuffer;
 }
 
-bool ParseInPlace(char* pBuffer, size_t uiSize, unsigned int uiOptions) {
-    // Never freed: see the file comment.
+bool ParseInPlace(char* pBuffer, size_t uiSize, unsigned int uiOptions, bool bKeep) {
     auto* pDoc = new pugi::xml_document;
-    return static_cast<bool>(pDoc->load_buffer_inplace(pBuffer, uiSize, uiOptions));
+    const bool bParsed = static_cast<bool>(pDoc->load_buffer_inplace(pBuffer, uiSize, uiOptions));
+    if (!bKeep) delete pDoc;
+    return bParsed;
 }
 
 bool ParseKey(const char* pszHex, uint8_t (&key)[16]) {
@@ -71,13 +77,16 @@ int main(int argc, char** argv) {
     uint8_t key[16];
     if (argc != 3 || !ParseKey(argv[2], key)) return 2;
     const std::string strFolder = argv[1];
+    (void)::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    (void)::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     size_t uiSize = 0;
     char* pMapping = ReadWhole(strFolder + "/id_mapping.xml", uiSize);
-    if (pMapping == nullptr || !ParseInPlace(pMapping, uiSize, kConfigMappingParseOptions)) std::_Exit(1);
+    if (pMapping == nullptr || !ParseInPlace(pMapping, uiSize, kConfigMappingParseOptions, false)) std::_Exit(1);
+    std::free(pMapping);
     char* pStore = ReadWhole(strFolder + "/system_config.cfg", uiSize);
     if (pStore == nullptr) std::_Exit(1);
     arcfour_ctx rc4;
     arcfour_set_key(&rc4, sizeof(key), key);
     arcfour_crypt(&rc4, uiSize, reinterpret_cast<uint8_t*>(pStore), reinterpret_cast<uint8_t*>(pStore));
-    std::_Exit(ParseInPlace(pStore, uiSize, kStoreParseOptions) ? 0 : 1);
+    std::_Exit(ParseInPlace(pStore, uiSize, kStoreParseOptions, true) ? 0 : 1);
 }
