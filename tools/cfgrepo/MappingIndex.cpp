@@ -148,13 +148,16 @@ bool CMappingIndex::Find(uint32_t uiConfigID, Item& found) const {
         // ID's last item instead of listing every item; a second lookup
         // makes the list.
         m_bLookedUp = true;
-        bool bFound = false;
-        ForEachItem([&](uint32_t uiID, const char* pszPath, size_t uiLength) {
-            if (uiID != uiConfigID) return;
-            found = Item{uiID, static_cast<uint32_t>(uiLength), pszPath};
-            bFound = true;
-        });
-        return bFound;
+        // From the end: the last item of the ID that the loader keeps.
+        for (auto it = m_vecTexts.rbegin(); it != m_vecTexts.rend(); ++it) {
+            uint32_t uiID = 0;
+            if (!ParseConfigMappingId(it->pszID, uiID) || uiID != uiConfigID) continue;
+            const size_t uiLength = std::strlen(it->pszPath);
+            if (!LoaderTakesUtf8(it->pszPath, uiLength)) continue;
+            found = Item{uiID, static_cast<uint32_t>(uiLength), it->pszPath};
+            return true;
+        }
+        return false;
     }
     Index();
     const auto it = std::lower_bound(m_vecItems.begin(), m_vecItems.end(), uiConfigID,

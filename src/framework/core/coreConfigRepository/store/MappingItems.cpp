@@ -42,6 +42,26 @@ char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 const char kEmptyText[] = "";
 
+// Byte classes for the scan loops: one table load per byte.
+enum : unsigned char {
+    kSpace = 1,     // tab, LF, CR, space
+    kTextStop = 2,  // ends or spoils a text: "<", "&", CR, NUL
+    kDoubleStop = 4, // ends or spoils a "..." value: '"', "<", "&", CR, NUL
+    kSingleStop = 8, // ends or spoils a '...' value: "'", "<", "&", CR, NUL
+};
+struct ByteClasses {
+    unsigned char aClass[256] = {};
+    constexpr ByteClasses() {
+        for (unsigned char c : {'\t', '\n', '\r', ' '}) aClass[c] |= kSpace;
+        for (unsigned char c : {'<', '&', '\r', '\0'}) aClass[c] |= kTextStop | kDoubleStop | kSingleStop;
+        aClass[static_cast<unsigned char>('"')] |= kDoubleStop;
+        aClass[static_cast<unsigned char>('\'')] |= kSingleStop;
+    }
+};
+constexpr ByteClasses kClasses;
+
+bool Is(char c, unsigned char uiClass) { return (kClasses.aClass[static_cast<unsigned char>(c)] & uiClass) != 0; }
+
 class PlainScanner {
 public:
     PlainScanner(const char* pBegin, size_t uiSize) : m_pBegin(pBegin), m_p(pBegin), m_pEnd(pBegin + uiSize) {}
@@ -50,6 +70,7 @@ public:
     // may not change before the whole file is known to be plain; the
     // empty path is kEmptyText). false at the first byte out of shape.
     bool Scan(std::vector<MappingItemText>& vecItems) {
+        if (*m_pEnd != '\0') return false; // not a std::string's buffer
         if (std::memchr(m_pBegin, '\0', static_cast<size_t>(m_pEnd - m_pBegin)) != nullptr) return false;
         static const char kBom[] = "\xEF\xBB\xBF";
         (void)Literal(kBom);
@@ -81,13 +102,19 @@ public:
 
 private:
     bool AtEnd() const { return m_p == m_pEnd; }
+    // The text ends in a NUL (std::string's), and holds no other: the
+    // loops below stop there without a bounds test.
     void SkipSpace() {
-        while (m_p != m_pEnd && IsSpace(*m_p)) ++m_p;
+        while (Is(*m_p, kSpace)) ++m_p;
     }
-    // Consumes pszText when the input continues with it.
-    bool Literal(const char* pszText) {
-        const size_t uiLength = std::strlen(pszText);
-        if (static_cast<size_t>(m_pEnd - m_p) < uiLength || std::memcmp(m_p, pszText, uiLength) != 0) return false;
+    // Consumes the literal when the input continues with it (the length is
+    // known here, so the comparison is a few inlined byte tests).
+    template <size_t N>
+    bool Literal(const char (&szText)[N]) {
+        constexpr size_t uiLength = N - 1;
+        if (static_cast<size_t>(m_pEnd - m_p) < uiLength) return false;
+        for (size_t i = 0; i < uiLength; ++i)
+            if (m_p[i] != szText[i]) return false;
         m_p += uiLength;
         return true;
     }
@@ -138,25 +165,18 @@ private:
         SkipSpace();
         if (AtEnd() || (*m_p != '"' && *m_p != '\'')) return false;
         const char cQuote = *m_p++;
+        const unsigned char uiStop = cQuote == '"' ? kDoubleStop : kSingleStop;
         item.pszID = m_p;
-        while (m_p != m_pEnd && *m_p != cQuote) {
-            if (*m_p == '<' || *m_p == '&' || *m_p == '\r') return false;
-            ++m_p;
-        }
-        if (AtEnd()) return false;
+        while (!Is(*m_p, uiStop)) ++m_p;
+        if (*m_p != cQuote) return false; // a spoiling byte, or the end
         ++m_p;
         SkipSpace();
         if (!Literal(">")) return false;
         const char* pText = m_p;
-        bool bBlank = true;
-        while (m_p != m_pEnd && *m_p != '<') {
-            if (*m_p == '&' || *m_p == '\r') return false;
-            bBlank = bBlank && IsSpace(*m_p);
-            ++m_p;
-        }
-        if (AtEnd()) return false;
-        while (!bBlank && IsSpace(*pText)) ++pText;
-        item.pszPath = bBlank ? kEmptyText : pText;
+        while (!Is(*m_p, kTextStop)) ++m_p;
+        if (*m_p != '<' || AtEnd()) return false; // a spoiling byte, or the end
+        while (pText != m_p && Is(*pText, kSpace)) ++pText;
+        item.pszPath = pText == m_p ? kEmptyText : pText;
         if (!Literal("</item")) return false;
         SkipSpace();
         return Literal(">");
