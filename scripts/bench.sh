@@ -153,7 +153,7 @@ SUMMARY = [
      "sysconfig_concurrent_bench", "BM_ConcurrentSet/values:100000", "x_one_thread", (">=", 4)),
     ("get through the host, 1,000 values", "SQLite prepared SELECT, locking_mode=EXCLUSIVE",
      "sysconfig_bench", "BM_HostGetVsSqliteExclusive/values:1000", "x_sqlite", ("<=", 3)),
-    ("cfgrepo get, 100,000 values", "floor: one read+decrypt+parse of mapping and store",
+    ("cfgrepo get, 100,000 values", "floor: a process reading+decrypting+parsing mapping and store once",
      "private_exports_bench", "BM_ToolGetVsFloor/values:100000", "x_floor", ("<=", 1.5)),
     ("dropped log record", "empty function call",
      "LogRecord_bench", "BM_DroppedRecord", "ratio", ("<=", 5)),

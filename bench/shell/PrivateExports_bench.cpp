@@ -39,14 +39,13 @@
 #include <nettle/arcfour.h>
 #include <nettle/md5.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -85,9 +84,20 @@ void OnValue(uint32_t, const char16_t* pwszValue, void* pContext) {
 // The raw floor of one export get: read, decrypt, parse. false when the
 // file did not read or parse.
 bool RawLoad(const std::filesystem::path& path, const uint8_t (&key)[MD5_DIGEST_SIZE], std::vector<char>& vecBuffer) {
-    std::ifstream in(path, std::ios::binary);
-    vecBuffer.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (vecBuffer.empty()) return false;
+    // One read(2) into a buffer of the file's size: the cheapest read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool bSized = ::fstat(fd, &st) == 0 && st.st_size > 0;
+    vecBuffer.resize(bSized ? static_cast<size_t>(st.st_size) : 0);
+    size_t uiDone = 0;
+    while (uiDone < vecBuffer.size()) {
+        const ssize_t iRead = ::read(fd, vecBuffer.data() + uiDone, vecBuffer.size() - uiDone);
+        if (iRead <= 0) break;
+        uiDone += static_cast<size_t>(iRead);
+    }
+    ::close(fd);
+    if (vecBuffer.empty() || uiDone != vecBuffer.size()) return false;
     arcfour_ctx rc4;
     arcfour_set_key(&rc4, MD5_DIGEST_SIZE, key);
     uint8_t* pBytes = reinterpret_cast<uint8_t*>(vecBuffer.data());
@@ -408,7 +418,7 @@ public:
                         ratio(dExport, dFloor), ratio(dExport, dHost), dTool, dToolHost, ratio(dTool, dToolHost));
         }
         for (const auto& item : m_ToolVsFloor)
-            std::printf("cfgrepo get at %d values: %.2f x its floor (spawn + one read and parse of each file)\n",
+            std::printf("cfgrepo get at %d values: %.2f x its floor (a process reading and parsing each file once)\n",
                         item.first, item.second);
     }
 
