@@ -8,7 +8,7 @@
 // bytes reads that shape without building a document (at 100,000 items a
 // parse builds 17 MB of nodes that the loader walks once and frees). The
 // pass accepts a file only when every byte is of that shape and pugixml
-// would read the same texts from it (MappingItems.cpp lists the rules);
+// would read the same texts from it (MappingPlainItems.cpp lists the rules);
 // anything else - comments, CDATA, entity or character references,
 // carriage returns inside a text, other elements, more attributes, other
 // encodings, damage - is left to pugixml with the loader's options.
