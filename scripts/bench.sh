@@ -155,6 +155,8 @@ SUMMARY = [
      "sysconfig_bench", "BM_HostGetVsSqliteExclusive/values:1000", "x_sqlite", ("<=", 3)),
     ("cfgrepo get, 100,000 values", "floor: a process reading+decrypting+parsing mapping and store once",
      "private_exports_bench", "BM_ToolGetVsFloor/values:100000", "x_floor", ("<=", 1.5)),
+    ("cfgrepo get, 100,000 values", "the same floor, mapping read by the loader's plain pass",
+     "private_exports_bench", "BM_ToolGetVsFloor/values:100000", "x_floor_plain", ("<=", 1.5)),
     ("dropped log record", "empty function call",
      "LogRecord_bench", "BM_DroppedRecord", "ratio", ("<=", 5)),
 ]

@@ -3,10 +3,13 @@
 // fresh process as the tool runs, so that it pays the same start-up and the
 // same first touch of every page it fills.
 //
-//   get_floor_process FOLDER KEYHEX
+//   get_floor_process FOLDER KEYHEX [plain]
 //
 // FOLDER/id_mapping.xml is read whole with one read and parsed once in
-// place (pugixml, the mapping loader's options); FOLDER/system_config.cfg is
+// place (pugixml, the mapping loader's options; with "plain", read by the
+// loader's plain pass instead, store/MappingPlainItems.cpp, which builds no
+// document: the floor of the same work done with the loader's own cheaper
+// reader); FOLDER/system_config.cfg is
 // read whole with one read, deciphered in place (Nettle's ARCFOUR with the
 // 16-byte key KEYHEX, 32 hex digits: the bench passes the MD5 of the store's
 // password) and parsed once in place with the store's options. The
@@ -27,10 +30,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
 #include "store/ConfigIdMapping.h"
+#include "store/MappingItems.h"
 #include "store/StoreFile.h"
 
 namespace {
@@ -73,16 +78,42 @@ bool ParseKey(const char* pszHex, uint8_t (&key)[16]) {
 
 } // namespace
 
+// The mapping read into a string (the plain pass reads a std::string's
+// buffer) and its items read by the plain pass; false when either failed.
+bool ReadPlain(const std::string& strPath) {
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return false;
+    std::string strText;
+    strText.resize(static_cast<size_t>(st.st_size));
+    size_t uiDone = 0;
+    while (uiDone < strText.size()) {
+        const ssize_t iRead = ::read(fd, &strText[uiDone], strText.size() - uiDone);
+        if (iRead <= 0) return false;
+        uiDone += static_cast<size_t>(iRead);
+    }
+    std::vector<MappingItemText> vecItems;
+    return ReadPlainMappingItems(strText, vecItems);
+}
+
 int main(int argc, char** argv) {
     uint8_t key[16];
-    if (argc != 3 || !ParseKey(argv[2], key)) return 2;
+    if ((argc != 3 && argc != 4) || !ParseKey(argv[2], key)) return 2;
+    const bool bPlain = argc == 4 && std::strcmp(argv[3], "plain") == 0;
+    if (argc == 4 && !bPlain) return 2;
     const std::string strFolder = argv[1];
     (void)::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     (void)::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     size_t uiSize = 0;
-    char* pMapping = ReadWhole(strFolder + "/id_mapping.xml", uiSize);
-    if (pMapping == nullptr || !ParseInPlace(pMapping, uiSize, kConfigMappingParseOptions, false)) std::_Exit(1);
-    std::free(pMapping);
+    if (bPlain) {
+        if (!ReadPlain(strFolder + "/id_mapping.xml")) std::_Exit(1);
+    } else {
+        char* pMapping = ReadWhole(strFolder + "/id_mapping.xml", uiSize);
+        if (pMapping == nullptr || !ParseInPlace(pMapping, uiSize, kConfigMappingParseOptions, false))
+            std::_Exit(1);
+        std::free(pMapping);
+    }
     char* pStore = ReadWhole(strFolder + "/system_config.cfg", uiSize);
     if (pStore == nullptr) std::_Exit(1);
     arcfour_ctx rc4;

@@ -43,9 +43,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -342,45 +344,54 @@ void BM_ToolGetViaHost(benchmark::State& state) { ToolGet(state, true); }
 // exit, while everything the tool adds on top (its own libraries, static
 // initialisers, the plug-in's dlopen, lookups, a second parse) stays the
 // tool's cost, which is what is measured. false when it failed.
-bool GetFloor(const Environment& env) {
-    return RunProgram(GET_FLOOR_PROCESS_PATH, {env.Dir().string(), env.KeyHex()}) == 0;
+bool GetFloor(const Environment& env, bool bPlainReader) {
+    std::vector<std::string> vecArgs = {env.Dir().string(), env.KeyHex()};
+    if (bPlainReader) vecArgs.emplace_back("plain");
+    return RunProgram(GET_FLOOR_PROCESS_PATH, std::move(vecArgs)) == 0;
 }
 
+double Median(std::vector<double> vecValues) {
+    if (vecValues.empty()) return 0;
+    std::sort(vecValues.begin(), vecValues.end());
+    const size_t uiMid = vecValues.size() / 2;
+    return vecValues.size() % 2 != 0 ? vecValues[uiMid] : (vecValues[uiMid - 1] + vecValues[uiMid]) / 2;
+}
+
+// The tool, the floor and the floor with the loader's plain mapping reader
+// run in turn, each turn starting with the next of the three, so that none
+// always meets another's warm caches (or another's share of a busy
+// machine). The ratios are of medians: a shared machine's stalls hit single
+// runs, not the middle of them.
 void BM_ToolGetVsFloor(benchmark::State& state) {
     Environment& env = EnvironmentOf(static_cast<int>(state.range(0)));
     if (!env.Ready()) return state.SkipWithError("environment not ready");
-    double dToolNs = 0, dFloorNs = 0;
+    std::vector<double> vecNs[3]; // tool, floor, floor with the plain reader
     size_t uiNext = 0;
     for (auto _ : state) {
         const std::vector<std::string> vecArgs = {"get", "--dir", env.Dir().string(), std::to_string(env.Key(uiNext))};
-        // Alternate which goes first, so that neither always meets the
-        // other's warm caches (or the other's turn of a busy machine).
-        auto timed = [](auto fn, double& dSumNs) {
-            const auto t0 = std::chrono::steady_clock::now();
-            const bool bOk = fn();
-            const double dNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-            dSumNs += dNs;
-            return std::make_pair(bOk, dNs);
+        const std::function<bool()> runs[3] = {
+            [&] { return RunTool(vecArgs) == 0; },
+            [&] { return GetFloor(env, false); },
+            [&] { return GetFloor(env, true); },
         };
-        auto runTool = [&] { return timed([&] { return RunTool(vecArgs) == 0; }, dToolNs); };
-        auto runFloor = [&] { return timed([&] { return GetFloor(env); }, dFloorNs); };
-        std::pair<bool, double> toolRun, floorRun;
-        if (uiNext % 2 == 0) {
-            toolRun = runTool();
-            floorRun = runFloor();
-        } else {
-            floorRun = runFloor();
-            toolRun = runTool();
+        double dToolNs = 0;
+        for (size_t i = 0; i < 3; ++i) {
+            const size_t uiWhich = (uiNext + i) % 3;
+            const auto t0 = std::chrono::steady_clock::now();
+            if (!runs[uiWhich]()) return state.SkipWithError(uiWhich == 0 ? "cfgrepo get failed" : "floor run failed");
+            const double dNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+            vecNs[uiWhich].push_back(dNs);
+            if (uiWhich == 0) dToolNs = dNs;
         }
         ++uiNext;
-        if (!toolRun.first) return state.SkipWithError("cfgrepo get failed");
-        if (!floorRun.first) return state.SkipWithError("floor run failed");
-        state.SetIterationTime(toolRun.second / 1e9);
+        state.SetIterationTime(dToolNs / 1e9);
     }
-    const double dRuns = static_cast<double>(state.iterations());
-    state.counters["x_floor"] = dToolNs / dFloorNs;
-    state.counters["tool_ms"] = dToolNs / dRuns / 1e6;
-    state.counters["floor_ms"] = dFloorNs / dRuns / 1e6;
+    const double dTool = Median(vecNs[0]), dFloor = Median(vecNs[1]), dPlain = Median(vecNs[2]);
+    state.counters["x_floor"] = dFloor > 0 ? dTool / dFloor : 0;
+    state.counters["x_floor_plain"] = dPlain > 0 ? dTool / dPlain : 0;
+    state.counters["tool_ms"] = dTool / 1e6;
+    state.counters["floor_ms"] = dFloor / 1e6;
+    state.counters["floor_plain_ms"] = dPlain / 1e6;
 }
 
 // Prints the runs as usual and, at the end, each size's times and the
@@ -396,8 +407,10 @@ public:
             const int iSize = static_cast<int>(std::stol(strArgs.substr(strArgs.rfind(':') + 1)));
             m_Times[run.run_name.function_name][iSize] = run.GetAdjustedRealTime();
             auto itFloor = run.counters.find("x_floor");
-            if (run.run_name.function_name == "BM_ToolGetVsFloor" && itFloor != run.counters.end())
-                m_ToolVsFloor[iSize] = itFloor->second.value;
+            auto itPlain = run.counters.find("x_floor_plain");
+            if (run.run_name.function_name == "BM_ToolGetVsFloor" && itFloor != run.counters.end() &&
+                itPlain != run.counters.end())
+                m_ToolVsFloor[iSize] = {itFloor->second.value, itPlain->second.value};
         }
     }
     void Finalize() override {
@@ -418,13 +431,14 @@ public:
                         ratio(dExport, dFloor), ratio(dExport, dHost), dTool, dToolHost, ratio(dTool, dToolHost));
         }
         for (const auto& item : m_ToolVsFloor)
-            std::printf("cfgrepo get at %d values: %.2f x its floor (a process reading and parsing each file once)\n",
-                        item.first, item.second);
+            std::printf("cfgrepo get at %d values: %.2f x its floor (a process reading and parsing each file once),"
+                        " %.2f x the floor with the loader's plain mapping reader\n",
+                        item.first, item.second.first, item.second.second);
     }
 
 private:
     std::map<std::string, std::map<int, double>> m_Times;
-    std::map<int, double> m_ToolVsFloor;
+    std::map<int, std::pair<double, double>> m_ToolVsFloor;
 };
 
 } // namespace
@@ -451,7 +465,7 @@ int main(int argc, char** argv) {
         ->Arg(100000)
         ->ArgNames({"values"})
         ->UseManualTime()
-        ->Iterations(16);
+        ->Iterations(21);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
