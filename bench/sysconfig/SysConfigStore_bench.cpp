@@ -21,8 +21,9 @@
 // whole-file crash-safe rewrite of the same bytes: the text printed once
 // outside the timing, XOR with a key stream of the file's length computed
 // once, a temporary file in the same folder written, fsync'ed and renamed
-// over the file (the handler saves without write-through, so, as the store,
-// without the folder flush). Each iteration makes one store set and one
+// over the file, the folder fsync'ed (as the store saves its own file: the
+// rename is on disk when the save answers). Each iteration makes one store
+// set and one
 // floor save, in alternating order, so that both meet the disk alike; the
 // two forms of the store's save take turns. "x_floor" = set time (split
 // save) / floor time, goal <= 1.3; "x_floor_savefile" the same for saveFile.
@@ -37,9 +38,10 @@
 // file of the same size, fdatasync) and swapped in with
 // renameat2(RENAME_EXCHANGE), against the whole-file rewrite floor measured
 // in the same iteration (in alternating order). "x_rewrite_floor" = spare
-// floor / rewrite floor. The store flushes no folder for its own file, so
-// neither floor does; "x_rewrite_floor_folder_sync" is the spare save with a
-// flush of the folder after the exchange (taking turns with the one without),
+// floor / rewrite floor (the rewrite floor flushes the folder after its
+// rename, as the store does); "x_rewrite_floor" is the spare save without a
+// folder flush, "x_rewrite_floor_folder_sync" the spare save with a flush
+// of the folder after the exchange (taking turns with the one without),
 // which a spare scheme would need: without it the exchange may not be on disk
 // when the next save overwrites the old file in place.
 #include "sysconfig/SysConfigManager.h"
@@ -359,7 +361,8 @@ bool WriteAllAt(int iFd, const uint8_t* pData, size_t uiSize, off_t iOffset) {
 }
 
 // The rewrite floor: cipher text of the plain text, written to a fresh
-// temporary file in the folder, fsync'ed, renamed over strName.
+// temporary file in the folder, fsync'ed, renamed over strName, the folder
+// fsync'ed (the rename on disk).
 bool RewriteFloor(int iFolder, const char* pszName, const char* pszTemp, const std::string& strPlain,
                   const std::vector<uint8_t>& vecStream, std::vector<uint8_t>& vecCipher) {
     Xor(strPlain, vecStream, vecCipher);
@@ -371,7 +374,7 @@ bool RewriteFloor(int iFolder, const char* pszName, const char* pszTemp, const s
         ::unlinkat(iFolder, pszTemp, 0);
         return false;
     }
-    return ::renameat(iFolder, pszTemp, iFolder, pszName) == 0;
+    return ::renameat(iFolder, pszTemp, iFolder, pszName) == 0 && ::fsync(iFolder) == 0;
 }
 
 // The spare-copy floor: cipher text written over the spare copy in place,

@@ -29,6 +29,7 @@
 struct SaveCfgOptions {
     OsLinkRule eLinkRule = OsLinkRule::Follow;
     std::u16string wstrBase; // NoFollowBelow only: the trusted folder the path lies below
+    bool bFlushFolder = false; // the folder flushed after the rename (OsWriteOptions)
 };
 
 class SaveCfgHelper {

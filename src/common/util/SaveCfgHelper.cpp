@@ -51,6 +51,7 @@ bool SaveCfgHelper::Save(const std::u16string& wstrFilePath, bool bWriteThrough,
     OsWriteOptions writeOptions;
     writeOptions.eLinkRule = options.eLinkRule;
     writeOptions.wstrBase = options.wstrBase;
+    writeOptions.bFlushFolder = options.bFlushFolder;
     size_t uiBytesWritten = 0;
     OsOp eFailedOp = OsOp::OpenWrite;
     bool bLinkRefused = false;

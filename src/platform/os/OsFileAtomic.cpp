@@ -318,7 +318,7 @@ bool ReplaceFile(const std::u16string& wstrTarget, bool bWriteThrough, bool bNoR
     if (!MoveIntoPlace(iFolder, temp.Name(), pszName, bNoReplace)) return abandon(static_cast<uint32_t>(errno));
     temp.Release(); // the name is the target's now
 
-    if (bWriteThrough) {
+    if (bWriteThrough || options.bFlushFolder) {
         // The rename is done; only its durability is in question now.
         SetStep(peFailedOp, OsOp::Flush);
         if (Injected(OsOp::Flush, wstrTarget)) return false;

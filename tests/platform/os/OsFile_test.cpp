@@ -241,16 +241,21 @@ TEST_F(OsFileTest, AtomicWriteFailureLeavesTargetUntouched) {
 }
 
 TEST_F(OsFileTest, AtomicWriteAsksEveryStepInOrder) {
-    for (bool bWriteThrough : {false, true}) {
-        SCOPED_TRACE(bWriteThrough ? "write-through" : "buffered");
+    // Write-through, or the folder flush asked for alone, adds the flush of
+    // the folder after the rename.
+    for (int iMode = 0; iMode < 3; ++iMode) {
+        const bool bWriteThrough = iMode == 1;
+        OsWriteOptions options;
+        options.bFlushFolder = iMode == 2;
+        SCOPED_TRACE(iMode == 0 ? "buffered" : iMode == 1 ? "write-through" : "folder flush");
         std::vector<OsOp> vecAsked;
         ScopedOsFault fault([&](OsOp eOp, const std::u16string&) -> uint32_t {
             vecAsked.push_back(eOp);
             return 0;
         });
-        ASSERT_TRUE(OsWriteFileAtomic(W("t.cfg"), "x", 1, bWriteThrough, nullptr));
+        ASSERT_TRUE(OsWriteFileAtomic(W("t.cfg"), "x", 1, bWriteThrough, nullptr, nullptr, options));
         std::vector<OsOp> vecExpected{OsOp::OpenWrite, OsOp::Write, OsOp::Flush, OsOp::Rename};
-        if (bWriteThrough) vecExpected.push_back(OsOp::Flush); // the folder
+        if (iMode != 0) vecExpected.push_back(OsOp::Flush); // the folder
         EXPECT_EQ(vecExpected, vecAsked);
     }
 }

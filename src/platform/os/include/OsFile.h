@@ -98,6 +98,10 @@ enum class OsLinkRule {
 struct OsWriteOptions {
     OsLinkRule eLinkRule = OsLinkRule::Follow;
     std::u16string wstrBase; // NoFollowBelow only: the trusted folder
+    // Flush the folder after the rename as bWriteThrough does (same step,
+    // same failure), without asking for write-through: a file whose callers
+    // are told their change is on disk needs the rename itself on disk.
+    bool bFlushFolder = false;
 };
 
 // OsWriteFileAtomic under a link rule; everything else (steps, hook, modes,

@@ -247,6 +247,9 @@ SaveCfgOptions OptionsFor(const std::u16string& wstrFilePath, StoreFileTarget eT
     SaveCfgOptions options;
     if (eTarget == StoreFileTarget::OwnFile) {
         options.eLinkRule = OsLinkRule::FollowTrusted;
+        // A save of the own file answers callers whose change it carries;
+        // the change is on disk only once the rename is.
+        options.bFlushFolder = true;
         return options;
     }
     std::u16string wstrWorkDir;

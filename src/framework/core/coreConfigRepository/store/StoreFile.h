@@ -90,7 +90,9 @@ struct StoreFileFormat {
 // Which file a save writes, for the rule on symbolic links.
 enum class StoreFileTarget {
     // The store's own file: a link there is followed only when it belongs
-    // to the process's user or to the owner of the folder that holds it.
+    // to the process's user or to the owner of the folder that holds it;
+    // the folder is flushed after the rename (also without write-through),
+    // so a save that succeeded is on disk, rename and all.
     OwnFile,
     // A folder a caller named (an export): links are followed as ordinary
     // file tools follow them, except inside the working folder's "backup"

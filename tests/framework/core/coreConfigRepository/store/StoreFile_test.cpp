@@ -12,6 +12,7 @@
 
 #include "LogCapture.h"
 #include "LogRecord.h"
+#include "OsFault.h"
 #include "TestRecords.h"
 #include "TestWorkDir.h"
 #include "util_OrvaDataCrypto.h"
@@ -226,6 +227,44 @@ TEST_F(StoreFileTest, EachTargetHasItsLinkRule) {
     fs::create_symlink("real.cfg", m_dir / "own.cfg");
     EXPECT_TRUE(file.Save(wstrDir + u"\\own.cfg", "<Store/>", false, StoreFileTarget::OwnFile));
     EXPECT_EQ(fs::file_size(m_dir / "real.cfg"), 8u);
+}
+
+// A save of the own file is on disk when it succeeds: the folder is
+// flushed after the rename also without write-through, and a failed folder
+// flush fails the save. An export is flushed so only when asked.
+TEST_F(StoreFileTest, OwnFileSavesFlushTheFolderAfterTheRename) {
+    const StoreFile file(TestFormat());
+    struct Case {
+        const char* pszName;
+        StoreFileTarget eTarget;
+        bool bWriteThrough;
+        std::vector<OsOp> vecSteps;
+    };
+    const std::vector<OsOp> kBuffered = {OsOp::OpenWrite, OsOp::Write, OsOp::Flush, OsOp::Rename};
+    std::vector<OsOp> vecFlushed = kBuffered;
+    vecFlushed.push_back(OsOp::Flush);
+    const Case kCases[] = {
+        {"own file", StoreFileTarget::OwnFile, false, vecFlushed},
+        {"own file, write-through", StoreFileTarget::OwnFile, true, vecFlushed},
+        {"export", StoreFileTarget::Named, false, kBuffered},
+        {"export, write-through", StoreFileTarget::Named, true, vecFlushed},
+    };
+    const std::u16string wstrPath = m_dir.WPath() + u"\\store.cfg";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        std::vector<OsOp> vecAsked;
+        ScopedOsFault fault([&](OsOp eOp, const std::u16string&) -> uint32_t {
+            if (eOp != OsOp::GetCurrentDirectory) vecAsked.push_back(eOp); // an export's link rule asks it
+            return 0;
+        });
+        ASSERT_TRUE(file.Save(wstrPath, "<Store/>", c.bWriteThrough, c.eTarget));
+        EXPECT_EQ(vecAsked, c.vecSteps);
+    }
+    int iFlushes = 0;
+    ScopedOsFault fault([&](OsOp eOp, const std::u16string&) -> uint32_t {
+        return eOp == OsOp::Flush && ++iFlushes == 2 ? EIO : 0;
+    });
+    EXPECT_FALSE(file.Save(wstrPath, "<Store/>", false, StoreFileTarget::OwnFile));
 }
 
 TEST_F(StoreFileTest, StaleTemporaryFilesOfTheFileAreRemovedAndNothingElse) {
