@@ -40,27 +40,6 @@ std::string WhyNotADocument(const std::string& strBytes) {
     return strWhat + " at row " + std::to_string(uiRow) + ", col " + std::to_string(uiOffset - uiLineStart + 1);
 }
 
-// Whether the loader's strict UTF-8 conversion takes the path (the empty
-// path included). Plain ASCII, the usual case, needs no conversion.
-bool LoaderTakesUtf8(const char* pszText, size_t uiLength) {
-    if (uiLength == 0) return true;
-    if (uiLength > 0x7FFFFFFF) return false;
-    bool bAscii = true;
-    for (size_t i = 0; i < uiLength && bAscii; ++i) bAscii = static_cast<unsigned char>(pszText[i]) < 0x80;
-    return bAscii || OsMultiByteToWideChar(CP_UTF8, pszText, static_cast<int>(uiLength), nullptr, 0) > 0;
-}
-
-// The loader's UTF-16 form of a path LoaderTakesUtf8 took.
-std::u16string LoaderWide(const char* pszText, size_t uiLength) {
-    std::u16string wstr;
-    if (uiLength == 0) return wstr;
-    const int iWide = OsMultiByteToWideChar(CP_UTF8, pszText, static_cast<int>(uiLength), nullptr, 0);
-    if (iWide <= 0) return wstr;
-    wstr.resize(static_cast<size_t>(iWide));
-    if (OsMultiByteToWideChar(CP_UTF8, pszText, static_cast<int>(uiLength), &wstr[0], iWide) != iWide) wstr.clear();
-    return wstr;
-}
-
 } // namespace
 
 CMappingIndex::CMappingIndex() = default;
@@ -117,7 +96,7 @@ void CMappingIndex::ForEachItem(Fn fn) const {
         uint32_t uiID = 0;
         if (!ParseConfigMappingId(item.pszID, uiID)) continue;
         const size_t uiLength = std::strlen(item.pszPath);
-        if (!LoaderTakesUtf8(item.pszPath, uiLength)) continue;
+        if (!ConfigMappingPathIsUtf8(item.pszPath, uiLength)) continue;
         fn(uiID, item.pszPath, uiLength);
     }
 }
@@ -153,7 +132,7 @@ bool CMappingIndex::Find(uint32_t uiConfigID, Item& found) const {
             uint32_t uiID = 0;
             if (!ParseConfigMappingId(it->pszID, uiID) || uiID != uiConfigID) continue;
             const size_t uiLength = std::strlen(it->pszPath);
-            if (!LoaderTakesUtf8(it->pszPath, uiLength)) continue;
+            if (!ConfigMappingPathIsUtf8(it->pszPath, uiLength)) continue;
             found = Item{uiID, static_cast<uint32_t>(uiLength), it->pszPath};
             return true;
         }
@@ -190,7 +169,7 @@ bool CMappingIndex::Has(uint32_t uiConfigID) const {
 
 std::u16string CMappingIndex::PathOf(uint32_t uiConfigID) const {
     Item found{};
-    return Find(uiConfigID, found) ? LoaderWide(found.pszPath, found.uiLength) : std::u16string();
+    return Find(uiConfigID, found) ? ConfigMappingWidePath(found.pszPath, found.uiLength) : std::u16string();
 }
 
 std::vector<uint32_t> CMappingIndex::IdsWith(const std::string& strText, bool bWholePath) const {

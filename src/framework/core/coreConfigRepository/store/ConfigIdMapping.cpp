@@ -46,33 +46,6 @@ struct MappingReaper {
     }
 } g_MappingReaper;
 
-// Whether pText[0, uiLength) is UTF-8 as the loader's strict conversion
-// takes it (malformed text would convert to nothing). The empty text is.
-bool IsUtf8(const char* pText, size_t uiLength) {
-    if (uiLength > 0x7FFFFFFF) return false;
-    size_t i = 0;
-    while (i < uiLength && static_cast<unsigned char>(pText[i]) < 0x80) ++i;
-    if (i == uiLength) return true; // ASCII: every mapping shipped so far
-    return OsMultiByteToWideChar(CP_UTF8, pText, static_cast<int>(uiLength), nullptr, 0) > 0;
-}
-
-// UTF-8 text that IsUtf8 accepted, as UTF-16. Throws std::bad_alloc.
-std::u16string WideOfUtf8(const char* pText, size_t uiLength) {
-    std::u16string wstrOut;
-    size_t i = 0;
-    while (i < uiLength && static_cast<unsigned char>(pText[i]) < 0x80) ++i;
-    if (i == uiLength) {
-        wstrOut.assign(pText, pText + uiLength); // ASCII widens unit for unit
-        return wstrOut;
-    }
-    const int iLength = static_cast<int>(uiLength);
-    const int iWide = OsMultiByteToWideChar(CP_UTF8, pText, iLength, nullptr, 0);
-    if (iWide <= 0) return wstrOut;
-    wstrOut.resize(static_cast<size_t>(iWide));
-    if (OsMultiByteToWideChar(CP_UTF8, pText, iLength, &wstrOut[0], iWide) != iWide) wstrOut.clear();
-    return wstrOut;
-}
-
 std::u16string NameOfPath(const std::u16string& wstrPath) {
     size_t uiPos = wstrPath.rfind(u'\\');
     return uiPos == std::u16string::npos ? wstrPath : wstrPath.substr(uiPos + 1);
@@ -94,6 +67,30 @@ struct MapKey<std::u16string> {
 struct ParserOutOfMemory : std::exception {};
 
 } // namespace
+
+bool ConfigMappingPathIsUtf8(const char* pText, size_t uiLength) {
+    if (uiLength > 0x7FFFFFFF) return false;
+    size_t i = 0;
+    while (i < uiLength && static_cast<unsigned char>(pText[i]) < 0x80) ++i;
+    if (i == uiLength) return true; // ASCII: every mapping shipped so far
+    return OsMultiByteToWideChar(CP_UTF8, pText, static_cast<int>(uiLength), nullptr, 0) > 0;
+}
+
+std::u16string ConfigMappingWidePath(const char* pText, size_t uiLength) {
+    std::u16string wstrOut;
+    size_t i = 0;
+    while (i < uiLength && static_cast<unsigned char>(pText[i]) < 0x80) ++i;
+    if (i == uiLength) {
+        wstrOut.assign(pText, pText + uiLength); // ASCII widens unit for unit
+        return wstrOut;
+    }
+    const int iLength = static_cast<int>(uiLength);
+    const int iWide = OsMultiByteToWideChar(CP_UTF8, pText, iLength, nullptr, 0);
+    if (iWide <= 0) return wstrOut;
+    wstrOut.resize(static_cast<size_t>(iWide));
+    if (OsMultiByteToWideChar(CP_UTF8, pText, iLength, &wstrOut[0], iWide) != iWide) wstrOut.clear();
+    return wstrOut;
+}
 
 bool ParseConfigMappingId(const char* pszText, uint32_t& uiID) {
     if (pszText == nullptr) return false;
@@ -155,7 +152,7 @@ bool OrvaConfigMapBase<TKey>::LoadFromFolder(const std::u16string& wstrFolder) {
                 continue;
             }
             const size_t uiLength = std::strlen(item.pszPath);
-            if (!IsUtf8(item.pszPath, uiLength)) {
+            if (!ConfigMappingPathIsUtf8(item.pszPath, uiLength)) {
                 // A path that is not UTF-8 could never match a store entry;
                 // the item is dropped rather than stored garbled.
                 ORVA_LOG(3, LOG_MODULE_CCR, kSource) << u"invalid configuration mapping path, id = " << item.pszID;
@@ -177,7 +174,7 @@ bool OrvaConfigMapBase<TKey>::LoadFromFolder(const std::u16string& wstrFolder) {
 
 template <typename TKey>
 std::u16string OrvaConfigMapBase<TKey>::PathOf(const Item& item) const {
-    return WideOfUtf8(m_strPaths.data() + item.uiOffset, item.uiLength);
+    return ConfigMappingWidePath(m_strPaths.data() + item.uiOffset, item.uiLength);
 }
 
 template <typename TKey>

@@ -223,6 +223,15 @@ uint32_t GetConfigIdByName(const char16_t* pwszName);
 // text and blanks.
 [[nodiscard]] bool ParseConfigMappingId(const char* pszText, uint32_t& uiID);
 
+// Whether pText[0, uiLength) is a path the loader keeps: UTF-8 as its
+// strict conversion takes it (malformed text would convert to nothing).
+// The empty text is.
+[[nodiscard]] bool ConfigMappingPathIsUtf8(const char* pText, size_t uiLength);
+
+// A path ConfigMappingPathIsUtf8 took, as UTF-16 (ASCII widened unit for
+// unit). Throws std::bad_alloc.
+[[nodiscard]] std::u16string ConfigMappingWidePath(const char* pText, size_t uiLength);
+
 // For tests of the impl library only (not exported from the plug-in):
 // destroys both objects so that the next request creates and loads anew.
 // REQUIRES: no other thread uses the mapping.
