@@ -49,6 +49,9 @@ if [ "$summary_only" -eq 0 ]; then
     # files into the current one); a failing binary does not stop the rest,
     # its figures show as missing.
     work=$(mktemp -d)
+    # The previous binary's writes (gigabytes for the large stores) must not
+    # still be on their way to the disk when this one's flushes are timed.
+    sync
     if ! (cd "$work" && "$b" --benchmark_filter="$filter" --benchmark_out="$out/$name.json" \
         --benchmark_out_format=json >/dev/null); then
       echo "bench: $name failed" >&2
