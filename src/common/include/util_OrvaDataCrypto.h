@@ -11,7 +11,10 @@
 // Key streams: since every file is the same RC4 stream of its key, the
 // routine keeps the stream of its two most recently used keys (keyed by the
 // MD5 digest, never by the password text), as long as the longest file it
-// has sealed or opened, and XORs the data with it. A stream is bounded
+// has sealed or opened, and XORs the data with it. The first call of a
+// process (and the first after OrvaDataCryptoReleaseKeyStreams) runs plain
+// RC4 and keeps nothing: a process that ciphers one file never pays for a
+// stream. A stream is bounded
 // (kKeyStreamBound; past it RC4 continues from the stream's end), lives in
 // memory excluded from core dumps and locked against swap where the limit
 // permits, is never written anywhere, and is wiped when it is released:

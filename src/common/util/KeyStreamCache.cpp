@@ -215,6 +215,14 @@ std::shared_ptr<KeyStream> KeyStreamCache::Find(const uint8_t (&key)[kKeySize]) 
             return m_Slots[0];
         }
     }
+    // The first call without a stream is served by plain RC4 and leaves
+    // none: a process that ciphers one file (a direct export, a tool run)
+    // would pay for a second buffer of the file's size, its lock and its
+    // wipe, and never use it again. From the second call on streams are made.
+    if (!m_bServedWithout) {
+        m_bServedWithout = true;
+        return nullptr;
+    }
     std::shared_ptr<KeyStream> spNew = KeyStream::Create(key, m_uiBound);
     if (!spNew) return nullptr;
     spEvicted = std::move(m_Slots[kKeyStreamSlots - 1]);
@@ -227,6 +235,7 @@ void KeyStreamCache::Release() noexcept {
     std::shared_ptr<KeyStream> aspDropped[kKeyStreamSlots]; // released after the lock
     std::lock_guard<std::mutex> lock(m_Mutex);
     for (size_t i = 0; i < kKeyStreamSlots; ++i) aspDropped[i] = std::move(m_Slots[i]);
+    m_bServedWithout = false; // a fresh start, as at the first call
 }
 
 void KeyStreamCache::Close() noexcept {

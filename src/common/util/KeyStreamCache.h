@@ -7,7 +7,9 @@
 // of running RC4 for every file, the cipher keeps the stream of the keys it
 // has used recently, as long as the longest file it has sealed or opened,
 // and seals and opens by XOR with the stream's first N bytes. The output is
-// byte for byte what one RC4 pass gives.
+// byte for byte what one RC4 pass gives. The first file after the cache was
+// made or released is ciphered by plain RC4 and leaves no stream: a process
+// that ciphers one file never needs one.
 //
 // Invariants of a KeyStream:
 //   1. Bytes [0, length) of the stream are RC4's key stream of its key.
@@ -106,8 +108,10 @@ public:
     KeyStreamCache& operator=(const KeyStreamCache&) = delete;
 
     // The stream of key, made (and the least recently used one evicted) when
-    // the cache has none. null when the cache is closed, the bound is 0 or
-    // the stream cannot be made; the caller then runs plain RC4.
+    // the cache has none - except at the first such call since the cache
+    // was made or released, which gets null and makes nothing. null also
+    // when the cache is closed, the bound is 0 or the stream cannot be
+    // made; the caller then runs plain RC4.
     std::shared_ptr<KeyStream> Find(const uint8_t (&key)[kKeySize]) noexcept;
 
     // Drops every stream; each is wiped and unmapped when its last user
@@ -125,6 +129,9 @@ private:
     std::shared_ptr<KeyStream> m_Slots[kKeyStreamSlots]; // guarded by m_Mutex; most recently used first
     size_t m_uiBound = kKeyStreamBound;                  // guarded by m_Mutex
     bool m_bClosed = false;                              // guarded by m_Mutex
+    // A call has been served without a stream since the cache was made or
+    // released (Find). Guarded by m_Mutex.
+    bool m_bServedWithout = false;
 };
 
 // The one cache of the process (of this copy of the library). Made at first

@@ -439,6 +439,28 @@ TEST_F(OrvaDataCryptoKeyStreamTest, PastTheBoundBytesStayRc4) {
     }
 }
 
+// The first call after a release (or of a process) is plain RC4 and keeps
+// no stream, whatever its key; the next call makes the stream of its key.
+TEST_F(OrvaDataCryptoKeyStreamTest, TheFirstCallKeepsNoStream) {
+    const PasswordCase kOne = {"one", "one"};
+    const PasswordCase kTwo = {"two", "two"};
+    const std::vector<uint8_t> vecPlain = Pattern(3 * kKeyStreamGrain);
+    const std::vector<uint8_t> vecExpected = ReferenceCipher("one", vecPlain);
+    EXPECT_EQ(vecExpected, Transform(true, kOne.pszPassword, vecPlain));
+    EXPECT_EQ(0u, OrvaCryptoDetail::GetKeyStreamCacheStats().uiStreams);
+    EXPECT_EQ(vecPlain, Transform(false, kOne.pszPassword, vecExpected));
+    OrvaCryptoDetail::KeyStreamCacheStats stats = OrvaCryptoDetail::GetKeyStreamCacheStats();
+    EXPECT_EQ(1u, stats.uiStreams);
+    EXPECT_EQ(3 * kKeyStreamGrain, stats.uiLongest);
+    // Another key after the first call gets its stream at once.
+    ExpectRc4Bytes(kTwo, Pattern(10));
+    EXPECT_EQ(2u, OrvaCryptoDetail::GetKeyStreamCacheStats().uiStreams);
+
+    OrvaDataCryptoReleaseKeyStreams();
+    EXPECT_EQ(vecExpected, Transform(true, kOne.pszPassword, vecPlain));
+    EXPECT_EQ(0u, OrvaCryptoDetail::GetKeyStreamCacheStats().uiStreams);
+}
+
 // A stream leaves memory wiped: when it is released, and when a third key
 // evicts the least recently used one. An empty call makes no stream.
 TEST_F(OrvaDataCryptoKeyStreamTest, ReleasedAndEvictedStreamsAreWiped) {
@@ -491,7 +513,9 @@ TEST(OrvaDataCryptoKeyStreamDeathTest, ExitWipesTheStreams) {
             std::vector<uint8_t> vecPlain = Pattern(3 * kKeyStreamGrain);
             std::shared_ptr<uint8_t> spOut;
             uint32_t uiOutSize = 0;
-            const bool bOk = EncryptData("at exit", vecPlain.data(), 3 * kKeyStreamGrain, spOut, uiOutSize);
+            // The first call of a process keeps no stream; the second makes it.
+            const bool bOk = EncryptData("at exit", vecPlain.data(), 3 * kKeyStreamGrain, spOut, uiOutSize) &&
+                             EncryptData("at exit", vecPlain.data(), 3 * kKeyStreamGrain, spOut, uiOutSize);
             std::exit(bOk ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "wiped 12288 zero");
