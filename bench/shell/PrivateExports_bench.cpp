@@ -11,9 +11,11 @@
 //   BM_HostGet     the same value through the whole host path on the plug-in
 //                  the host started in the folder (store already loaded):
 //                  host command 0x2011 -> 52 -> 51 -> host -> 54 -> store.
-//   BM_RawLoad     the floor: the file read whole, ARCFOUR with the MD5 of
-//                  the default password through Nettle, one pugixml parse in
-//                  place; nothing else.
+//   BM_RawLoad     the floor: the file read whole, XORed with the key stream
+//                  of its length (ARCFOUR with the MD5 of the default
+//                  password through Nettle, computed once: the cipher keeps
+//                  that stream from its second call on), one pugixml parse
+//                  in place; nothing else.
 //   BM_ToolGet / BM_ToolGetViaHost
 //                  wall time of one "cfgrepo get" process (the exports: the
 //                  library opened, not started) against "cfgrepo get
@@ -83,9 +85,12 @@ void OnValue(uint32_t, const char16_t* pwszValue, void* pContext) {
     ++*static_cast<int*>(pContext);
 }
 
-// The raw floor of one export get: read, decrypt, parse. false when the
-// file did not read or parse.
-bool RawLoad(const std::filesystem::path& path, const uint8_t (&key)[MD5_DIGEST_SIZE], std::vector<char>& vecBuffer) {
+// The raw floor of one export get: read, decipher, parse. The cipher is an
+// XOR with the key stream of the file's length, computed once (vecStream):
+// from its second call on a process's cipher keeps that stream, so a
+// repeated export get pays no more. false when the file did not read or
+// parse.
+bool RawLoad(const std::filesystem::path& path, const std::vector<uint8_t>& vecStream, std::vector<char>& vecBuffer) {
     // One read(2) into a buffer of the file's size: the cheapest read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -99,11 +104,9 @@ bool RawLoad(const std::filesystem::path& path, const uint8_t (&key)[MD5_DIGEST_
         uiDone += static_cast<size_t>(iRead);
     }
     ::close(fd);
-    if (vecBuffer.empty() || uiDone != vecBuffer.size()) return false;
-    arcfour_ctx rc4;
-    arcfour_set_key(&rc4, MD5_DIGEST_SIZE, key);
+    if (vecBuffer.empty() || uiDone != vecBuffer.size() || vecStream.size() < vecBuffer.size()) return false;
     uint8_t* pBytes = reinterpret_cast<uint8_t*>(vecBuffer.data());
-    arcfour_crypt(&rc4, vecBuffer.size(), pBytes, pBytes);
+    for (size_t i = 0; i < vecBuffer.size(); ++i) pBytes[i] ^= vecStream[i];
     pugi::xml_document doc;
     return static_cast<bool>(doc.load_buffer_inplace(vecBuffer.data(), vecBuffer.size()));
 }
@@ -167,7 +170,19 @@ public:
         ORVA_Msg_DestroyDataHandle(&hReply);
         return iRetCode;
     }
-    bool Raw(std::vector<char>& vecBuffer) const { return RawLoad(m_Dir / "system_config.cfg", m_Key, vecBuffer); }
+    bool Raw(std::vector<char>& vecBuffer) const {
+        if (m_vecStream.empty()) {
+            // The key stream of the file's length: RC4 over zeros.
+            std::error_code ec;
+            const auto uiSize = std::filesystem::file_size(m_Dir / "system_config.cfg", ec);
+            if (ec) return false;
+            m_vecStream.assign(static_cast<size_t>(uiSize), 0);
+            arcfour_ctx rc4;
+            arcfour_set_key(&rc4, MD5_DIGEST_SIZE, m_Key);
+            arcfour_crypt(&rc4, m_vecStream.size(), m_vecStream.data(), m_vecStream.data());
+        }
+        return RawLoad(m_Dir / "system_config.cfg", m_vecStream, vecBuffer);
+    }
     // The store's key (the MD5 of its password) as 32 hex digits.
     std::string KeyHex() const {
         std::string strHex;
@@ -219,6 +234,7 @@ private:
     std::u16string m_wstrFolder;
     std::vector<uint32_t> m_vecKeys;
     uint8_t m_Key[MD5_DIGEST_SIZE] = {};
+    mutable std::vector<uint8_t> m_vecStream; // the key stream of the store's length, made at the first Raw
     bool m_bReady = false;
 };
 
