@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -168,6 +170,33 @@ public:
 private:
     CConfigBatchCommands m_Batch;
 };
+
+// The scan option and feature domains as the system configuration tests
+// register them: ready, and every import and export done.
+inline int32_t ReadyOtherDomain(uint32_t nFuncID, void*, void*) {
+    switch (nFuncID) {
+    case 0x21600001:
+        return kReady;
+    case 0x2014:
+        return kImported;
+    case 0x2015:
+        return kExported;
+    default:
+        return kNotThisDomain;
+    }
+}
+
+// The "key=value" lines a test process writes for its parent, by key.
+inline std::map<uint32_t, std::string> ReadKeyValueLines(const std::filesystem::path& path) {
+    std::map<uint32_t, std::string> pairs;
+    std::ifstream in(path);
+    std::string strLine;
+    while (std::getline(in, strLine)) {
+        const size_t uiEq = strLine.find('=');
+        if (uiEq != std::string::npos) pairs[std::stoul(strLine.substr(0, uiEq))] = strLine.substr(uiEq + 1);
+    }
+    return pairs;
+}
 
 // The serialised bytes of a message (for comparing two messages' content).
 inline std::string MsgBytes(MsgDataHandle h) {

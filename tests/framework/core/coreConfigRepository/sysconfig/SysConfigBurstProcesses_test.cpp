@@ -36,25 +36,11 @@ uint32_t KeyOf(int iProcess, int iThread, int iSet) {
 }
 std::string NameOf(uint32_t uiKey) { return "ORVA_CFG_K" + std::to_string(uiKey); }
 
-// The scan option and feature domains: ready, every import and export done.
-int32_t OtherDomain(uint32_t nFuncID, void*, void*) {
-    switch (nFuncID) {
-    case 0x21600001:
-        return kReady;
-    case 0x2014:
-        return kImported;
-    case 0x2015:
-        return kExported;
-    default:
-        return kNotThisDomain;
-    }
-}
-
 // The body of one process: its threads' sets through the host, then
 // "acked-<i>" with key=value of every acknowledged set. The exit code.
 int RunProcess(int iProcess, const std::filesystem::path& dir) {
     CPluginHost host;
-    auto spOther = std::make_shared<CFunctionInterface>(5, 53, OtherDomain);
+    auto spOther = std::make_shared<CFunctionInterface>(5, 53, ReadyOtherDomain);
     if (host.RegisterInterface(5, 53, spOther) != kOk || host.RegisterInterface(5, 55, spOther) != kOk) return 10;
     if (host.LoadPlugin(CCR_PLUGIN_PATH) != kOk) return 11;
     PluginLifecycleReport report;
@@ -91,17 +77,6 @@ int RunProcess(int iProcess, const std::filesystem::path& dir) {
     return 0;
 }
 
-std::map<uint32_t, std::string> ReadPairs(const std::filesystem::path& path) {
-    std::map<uint32_t, std::string> pairs;
-    std::ifstream in(path);
-    std::string strLine;
-    while (std::getline(in, strLine)) {
-        const size_t uiEq = strLine.find('=');
-        if (uiEq != std::string::npos) pairs[std::stoul(strLine.substr(0, uiEq))] = strLine.substr(uiEq + 1);
-    }
-    return pairs;
-}
-
 TEST(SysConfigBurstProcessesTest, BurstsOfManyThreadsInTwoProcessesLoseNoAcknowledgedSet) {
     TestWorkDir dir;
     std::vector<std::pair<uint32_t, std::string>> vecMapping;
@@ -131,7 +106,7 @@ TEST(SysConfigBurstProcessesTest, BurstsOfManyThreadsInTwoProcessesLoseNoAcknowl
 
     std::map<uint32_t, std::string> acked;
     for (int p = 0; p < kProcesses; ++p)
-        for (const auto& pair : ReadPairs(dir / ("acked-" + std::to_string(p)))) acked.insert(pair);
+        for (const auto& pair : ReadKeyValueLines(dir / ("acked-" + std::to_string(p)))) acked.insert(pair);
     EXPECT_EQ(acked.size(), vecMapping.size()) << "every set should have been acknowledged";
 
     SysConfigManager store(dir.WPath(), u"system_config.cfg");

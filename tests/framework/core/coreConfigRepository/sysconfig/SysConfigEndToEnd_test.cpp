@@ -39,25 +39,11 @@ const std::vector<Group> kBackup = {
     {"Network", {{"ORVA_CFG_PORT", "1"}}},
 };
 
-// The other two domains: ready, and every import and export succeeds.
-int32_t OtherDomain(uint32_t nFuncID, void*, void*) {
-    switch (nFuncID) {
-    case 0x21600001:
-        return kReady;
-    case 0x2014:
-        return kImported;
-    case 0x2015:
-        return kExported;
-    default:
-        return kNotThisDomain;
-    }
-}
-
 class SysConfigEndToEndTest : public ::testing::Test {
 protected:
     SysConfigEndToEndTest()
-        : m_spScan(std::make_shared<CFunctionInterface>(5, 53, OtherDomain)),
-          m_spFeature(std::make_shared<CFunctionInterface>(5, 55, OtherDomain)) {
+        : m_spScan(std::make_shared<CFunctionInterface>(5, 53, ReadyOtherDomain)),
+          m_spFeature(std::make_shared<CFunctionInterface>(5, 55, ReadyOtherDomain)) {
         m_Capture.SetLevel(LOG_MODULE_CCR, 2);
         EXPECT_EQ(m_Host.RegisterInterface(5, 53, m_spScan), kOk);
         EXPECT_EQ(m_Host.RegisterInterface(5, 55, m_spFeature), kOk);

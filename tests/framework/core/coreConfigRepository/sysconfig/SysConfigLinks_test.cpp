@@ -20,26 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int32_t OtherDomain(uint32_t nFuncID, void*, void*) {
-    switch (nFuncID) {
-    case 0x21600001:
-        return kReady;
-    case 0x2014:
-        return kImported;
-    case 0x2015:
-        return kExported;
-    default:
-        return kNotThisDomain;
-    }
-}
-
 const std::vector<Group> kLive = {{"General", {{"ORVA_CFG_NAME", "secret-bearing"}}}};
 
 class SysConfigLinksTest : public ::testing::Test {
 protected:
     SysConfigLinksTest() {
-        EXPECT_EQ(m_Host.RegisterInterface(5, 53, std::make_shared<CFunctionInterface>(5, 53, OtherDomain)), kOk);
-        EXPECT_EQ(m_Host.RegisterInterface(5, 55, std::make_shared<CFunctionInterface>(5, 55, OtherDomain)), kOk);
+        EXPECT_EQ(m_Host.RegisterInterface(5, 53, std::make_shared<CFunctionInterface>(5, 53, ReadyOtherDomain)), kOk);
+        EXPECT_EQ(m_Host.RegisterInterface(5, 55, std::make_shared<CFunctionInterface>(5, 55, ReadyOtherDomain)), kOk);
         WriteMapping(m_Dir.Path(), {{1, "General\\ORVA_CFG_NAME"}});
         WriteEncrypted(m_Dir / "system_config.cfg", StoreText(kLive));
         TestWorkDir::WriteBytes(m_Dir / "victim", "victim");

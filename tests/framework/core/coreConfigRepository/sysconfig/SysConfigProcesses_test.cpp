@@ -53,19 +53,6 @@ std::vector<uint32_t> AllKeys() {
     return vec;
 }
 
-int32_t OtherDomain(uint32_t nFuncID, void*, void*) {
-    switch (nFuncID) {
-    case 0x21600001:
-        return kReady;
-    case 0x2014:
-        return kImported;
-    case 0x2015:
-        return kExported;
-    default:
-        return kNotThisDomain;
-    }
-}
-
 bool WaitForFile(const std::filesystem::path& path) {
     for (int i = 0; i < 6000; ++i) {
         if (std::filesystem::exists(path)) return true;
@@ -79,8 +66,8 @@ bool WaitForFile(const std::filesystem::path& path) {
 // every key as this process's plug-in reads it). Returns the exit code.
 int RunDriver(int iDriver, const std::filesystem::path& dir) {
     CPluginHost host;
-    auto spScan = std::make_shared<CFunctionInterface>(5, 53, OtherDomain);
-    auto spFeature = std::make_shared<CFunctionInterface>(5, 55, OtherDomain);
+    auto spScan = std::make_shared<CFunctionInterface>(5, 53, ReadyOtherDomain);
+    auto spFeature = std::make_shared<CFunctionInterface>(5, 55, ReadyOtherDomain);
     if (host.RegisterInterface(5, 53, spScan) != kOk || host.RegisterInterface(5, 55, spFeature) != kOk) return 10;
     if (host.LoadPlugin(CCR_PLUGIN_PATH) != kOk) return 11;
     PluginLifecycleReport report;
@@ -141,17 +128,6 @@ int RunTool(const std::filesystem::path& dir, const std::vector<std::string>& ve
     return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
 }
 
-std::map<uint32_t, std::string> ReadPairs(const std::filesystem::path& path) {
-    std::map<uint32_t, std::string> pairs;
-    std::ifstream in(path);
-    std::string strLine;
-    while (std::getline(in, strLine)) {
-        const size_t uiEq = strLine.find('=');
-        if (uiEq != std::string::npos) pairs[std::stoul(strLine.substr(0, uiEq))] = strLine.substr(uiEq + 1);
-    }
-    return pairs;
-}
-
 TEST(SysConfigProcessesTest, NoAcknowledgedSetIsLostAndEveryProcessReadsTheOthers) {
     TestWorkDir dir;
     std::vector<std::pair<uint32_t, std::string>> vecMapping;
@@ -208,7 +184,7 @@ TEST(SysConfigProcessesTest, NoAcknowledgedSetIsLostAndEveryProcessReadsTheOther
     // What was acknowledged, by anyone.
     std::map<uint32_t, std::string> acked = toolAcked;
     for (int i = 0; i < kDrivers; ++i)
-        for (const auto& pair : ReadPairs(dir / ("acked-" + std::to_string(i)))) acked.insert(pair);
+        for (const auto& pair : ReadKeyValueLines(dir / ("acked-" + std::to_string(i)))) acked.insert(pair);
     EXPECT_EQ(acked.size(), AllKeys().size()) << "every set should have been acknowledged";
 
     // The file holds every acknowledged value.
@@ -225,7 +201,7 @@ TEST(SysConfigProcessesTest, NoAcknowledgedSetIsLostAndEveryProcessReadsTheOther
     // Each long-lived process read every value, the others' included.
     for (int i = 0; i < kDrivers; ++i) {
         SCOPED_TRACE("driver " + std::to_string(i));
-        EXPECT_EQ(ReadPairs(dir / ("reads-" + std::to_string(i))), acked);
+        EXPECT_EQ(ReadKeyValueLines(dir / ("reads-" + std::to_string(i))), acked);
     }
     // And a new process of the tool reads a driver's value.
     EXPECT_EQ(RunTool(dir.Path(), {"get", std::to_string(DriverKey(kDrivers - 1, kSetsPerDriver - 1))}), 0);
