@@ -60,6 +60,7 @@
 #include <pugixml.hpp>
 
 #include "FunctionInterface.h"
+#include "GroupedConfigFolder.h"
 #include "LogCapture.h"
 #include "ORVA_Context.h"
 #include "PluginHost.h"
@@ -74,11 +75,10 @@ extern char** environ;
 namespace {
 
 constexpr int32_t kOk = 0x20FF0000;
-constexpr int kGroupSize = 100;
+using bench_folder::ConfigID;
+using bench_folder::GroupName;
+using bench_folder::ValueName;
 
-std::string GroupName(int i) { return "G" + std::to_string(i / kGroupSize); }
-std::string ValueName(int i) { return "ORVA_CFG_V" + std::to_string(i); }
-uint32_t ConfigID(int i) { return static_cast<uint32_t>(i + 1); }
 
 void OnValue(uint32_t, const char16_t* pwszValue, void* pContext) {
     benchmark::DoNotOptimize(pwszValue);
@@ -118,7 +118,7 @@ public:
     explicit Environment(int iSize) : m_iSize(iSize) {
         m_Capture.SetDefaultLevel(0);
         std::string strPassword;
-        m_bReady = WriteFiles() && OrvaCryptoDetail::BuildDefaultPassword(nullptr, strPassword);
+        m_bReady = bench_folder::WriteGroupedConfig(m_Dir.Path(), m_iSize) && OrvaCryptoDetail::BuildDefaultPassword(nullptr, strPassword);
         md5_ctx hash;
         md5_init(&hash);
         md5_update(&hash, strPassword.size(), reinterpret_cast<const uint8_t*>(strPassword.data()));
@@ -205,25 +205,6 @@ public:
     }
 
 private:
-    bool WriteFiles() {
-        std::string strMap = "<map>";
-        std::string strDoc = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<SysConfigManager>\n";
-        for (int i = 0; i < m_iSize; ++i) {
-            strMap += "<item id=\"" + std::to_string(ConfigID(i)) + "\">" + GroupName(i) + "\\" + ValueName(i) +
-                      "</item>";
-            if (i % kGroupSize == 0) strDoc += "    <" + GroupName(i) + ">\n";
-            strDoc += "        <" + ValueName(i) + ">" + std::to_string(i) + "</" + ValueName(i) + ">\n";
-            if (i % kGroupSize == kGroupSize - 1 || i == m_iSize - 1) strDoc += "    </" + GroupName(i) + ">\n";
-        }
-        strDoc += "</SysConfigManager>\n";
-        TestWorkDir::WriteBytes(m_Dir / "id_mapping.xml", strMap + "</map>");
-        std::shared_ptr<uint8_t> spOut;
-        uint32_t uiSize = 0;
-        if (!EncryptData(nullptr, strDoc.data(), static_cast<uint32_t>(strDoc.size()), spOut, uiSize)) return false;
-        TestWorkDir::WriteBytes(m_Dir / "system_config.cfg",
-                                std::string(reinterpret_cast<const char*>(spOut.get()), uiSize));
-        return true;
-    }
 
     const int m_iSize;
     TestWorkDir m_Dir;  // the process's current directory: the plug-in's working folder

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "FunctionInterface.h"
+#include "GroupedConfigFolder.h"
 #include "LogCapture.h"
 #include "LogRecord.h"
 #include "ORVA_Context.h"
@@ -45,12 +46,11 @@ namespace {
 
 constexpr int32_t kOk = 0x20FF0000;
 constexpr int32_t kChanged = 0x20160004;
-constexpr int kGroupSize = 100;
+using bench_folder::ConfigID;
+using bench_folder::GroupName;
+using bench_folder::ValueName;
 constexpr int kThreads = 8;
 
-std::string GroupName(int i) { return "G" + std::to_string(i / kGroupSize); }
-std::string ValueName(int i) { return "ORVA_CFG_V" + std::to_string(i); }
-uint32_t ConfigID(int i) { return static_cast<uint32_t>(i + 1); }
 
 // Sets per thread and phase: enough saves for a steady figure, few enough
 // that the large store's case stays within seconds.
@@ -61,7 +61,7 @@ class Environment {
 public:
     explicit Environment(int iSize) : m_iSize(iSize) {
         m_Capture.SetDefaultLevel(0);
-        const bool bFiles = WriteFiles();
+        const bool bFiles = bench_folder::WriteGroupedConfig(m_Dir.Path(), m_iSize);
         if (!bFiles) std::fprintf(stderr, "configuration not encrypted\n");
         auto spOther = std::make_shared<CFunctionInterface>(5, 53, [](uint32_t nFuncID, void*, void*) {
             return nFuncID == 0x21600001 ? 0x20160001 : nFuncID == 0x2015 ? 0x20160002 : static_cast<int32_t>(0xE016000E);
@@ -91,24 +91,6 @@ public:
     uint64_t Saves() const { return m_Generation.Current(); }
 
 private:
-    bool WriteFiles() {
-        std::string strMap = "<map>";
-        std::string strDoc = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<SysConfigManager>\n";
-        for (int i = 0; i < m_iSize; ++i) {
-            strMap += "<item id=\"" + std::to_string(ConfigID(i)) + "\">" + GroupName(i) + "\\" + ValueName(i) + "</item>";
-            if (i % kGroupSize == 0) strDoc += "    <" + GroupName(i) + ">\n";
-            strDoc += "        <" + ValueName(i) + ">" + std::to_string(i) + "</" + ValueName(i) + ">\n";
-            if (i % kGroupSize == kGroupSize - 1 || i == m_iSize - 1) strDoc += "    </" + GroupName(i) + ">\n";
-        }
-        strDoc += "</SysConfigManager>\n";
-        TestWorkDir::WriteBytes(m_Dir / "id_mapping.xml", strMap + "</map>");
-        std::shared_ptr<uint8_t> spOut;
-        uint32_t uiSize = 0;
-        if (!EncryptData(nullptr, strDoc.data(), static_cast<uint32_t>(strDoc.size()), spOut, uiSize)) return false;
-        TestWorkDir::WriteBytes(m_Dir / "system_config.cfg",
-                                std::string(reinterpret_cast<const char*>(spOut.get()), uiSize));
-        return true;
-    }
 
     const int m_iSize;
     TestWorkDir m_Dir;

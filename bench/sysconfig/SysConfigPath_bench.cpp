@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "FunctionInterface.h"
+#include "GroupedConfigFolder.h"
 #include "LogCapture.h"
 #include "LogRecord.h"
 #include "ORVA_Context.h"
@@ -54,11 +55,10 @@ namespace {
 
 constexpr int32_t kOk = 0x20FF0000;
 constexpr int32_t kChanged = 0x20160004;
-constexpr int kGroupSize = 100;
+using bench_folder::ConfigID;
+using bench_folder::GroupName;
+using bench_folder::ValueName;
 
-std::string GroupName(int i) { return "G" + std::to_string(i / kGroupSize); }
-std::string ValueName(int i) { return "ORVA_CFG_V" + std::to_string(i); }
-uint32_t ConfigID(int i) { return static_cast<uint32_t>(i + 1); }
 
 // One configuration of N values, on disk for the plug-in and in SQLite.
 class Environment {
@@ -67,7 +67,7 @@ public:
 
     explicit Environment(int iSize) : m_iSize(iSize) {
         m_Capture.SetDefaultLevel(0);
-        const bool bFiles = WriteFiles();
+        const bool bFiles = bench_folder::WriteGroupedConfig(m_Dir.Path(), m_iSize);
         if (!bFiles) std::fprintf(stderr, "configuration not encrypted\n");
         auto spOther = std::make_shared<CFunctionInterface>(5, 53, [](uint32_t nFuncID, void*, void*) {
             return nFuncID == 0x21600001 ? 0x20160001 : nFuncID == 0x2015 ? 0x20160002 : static_cast<int32_t>(0xE016000E);
@@ -129,25 +129,6 @@ public:
     }
 
 private:
-    // False when the configuration could not be encrypted.
-    bool WriteFiles() {
-        std::string strMap = "<map>";
-        std::string strDoc = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<SysConfigManager>\n";
-        for (int i = 0; i < m_iSize; ++i) {
-            strMap += "<item id=\"" + std::to_string(ConfigID(i)) + "\">" + GroupName(i) + "\\" + ValueName(i) + "</item>";
-            if (i % kGroupSize == 0) strDoc += "    <" + GroupName(i) + ">\n";
-            strDoc += "        <" + ValueName(i) + ">" + std::to_string(i) + "</" + ValueName(i) + ">\n";
-            if (i % kGroupSize == kGroupSize - 1 || i == m_iSize - 1) strDoc += "    </" + GroupName(i) + ">\n";
-        }
-        strDoc += "</SysConfigManager>\n";
-        TestWorkDir::WriteBytes(m_Dir / "id_mapping.xml", strMap + "</map>");
-        std::shared_ptr<uint8_t> spOut;
-        uint32_t uiSize = 0;
-        if (!EncryptData(nullptr, strDoc.data(), static_cast<uint32_t>(strDoc.size()), spOut, uiSize)) return false;
-        TestWorkDir::WriteBytes(m_Dir / "system_config.cfg",
-                                std::string(reinterpret_cast<const char*>(spOut.get()), uiSize));
-        return true;
-    }
     void OpenSqlite() {
         if (sqlite3_open((m_Dir / "reference.db").c_str(), &m_pDb) != SQLITE_OK) return;
         sqlite3_exec(m_pDb, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
