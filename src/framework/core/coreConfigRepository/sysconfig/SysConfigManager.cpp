@@ -228,11 +228,27 @@ void SysConfigManager::ensureIndex() const {
 
 pugi::xml_node SysConfigManager::indexedElement(const std::u16string& wstrGroupName,
                                                 const std::u16string& wstrConfigName) const {
+    return findElement(wstrGroupName, wstrConfigName, false);
+}
+
+pugi::xml_node SysConfigManager::lookupElement(const std::u16string& wstrGroupName,
+                                               const std::u16string& wstrConfigName) const {
+    return findElement(wstrGroupName, wstrConfigName, true);
+}
+
+pugi::xml_node SysConfigManager::findElement(const std::u16string& wstrGroupName,
+                                             const std::u16string& wstrConfigName, bool bMayWalk) const {
     if (!IsSelectable(wstrGroupName, wstrConfigName)) return pugi::xml_node();
     std::string strGroupName;
     std::string strConfigName;
     if (OrvaFailed(WideToUtf8(wstrGroupName, strGroupName)) || OrvaFailed(WideToUtf8(wstrConfigName, strConfigName)))
         return pugi::xml_node();
+    // The walk selects what the index holds for the key (the first element
+    // of its name in document order), so a reader's first lookup need not
+    // build it.
+    if (bMayWalk && !m_bIndexBuilt.load(std::memory_order_acquire) &&
+        m_uiLookupsUnindexed.fetch_add(1, std::memory_order_relaxed) == 0)
+        return WalkFirstConfigElement(m_managedDoc.get(), strGroupName, strConfigName);
     ensureIndex();
     // find only reads, so concurrent shared-lock readers are safe.
     const Index::const_iterator itGroup = m_index.find(strGroupName);
@@ -240,31 +256,6 @@ pugi::xml_node SysConfigManager::indexedElement(const std::u16string& wstrGroupN
     if (strConfigName.empty()) return itGroup->second.firstGroup;
     const auto itName = itGroup->second.names.find(strConfigName);
     return itName == itGroup->second.names.end() ? pugi::xml_node() : itName->second;
-}
-
-pugi::xml_node SysConfigManager::lookupElement(const std::u16string& wstrGroupName,
-                                               const std::u16string& wstrConfigName) const {
-    if (m_bIndexBuilt.load(std::memory_order_acquire) ||
-        m_uiLookupsUnindexed.fetch_add(1, std::memory_order_relaxed) != 0)
-        return indexedElement(wstrGroupName, wstrConfigName);
-    if (!IsSelectable(wstrGroupName, wstrConfigName) || !m_managedDoc) return pugi::xml_node();
-    std::string strGroupName;
-    std::string strConfigName;
-    if (OrvaFailed(WideToUtf8(wstrGroupName, strGroupName)) || OrvaFailed(WideToUtf8(wstrConfigName, strConfigName)))
-        return pugi::xml_node();
-    // The element the index would hold for the key (ensureIndex): the first
-    // of its name, in document order, among the children of every group of
-    // the group's name; the first such group itself for an empty name.
-    for (pugi::xml_node root = m_managedDoc->first_child(); root; root = root.next_sibling()) {
-        if (!IsElementNamed(root, kRootName)) continue;
-        for (pugi::xml_node group = root.first_child(); group; group = group.next_sibling()) {
-            if (group.type() != pugi::node_element || strGroupName != group.name()) continue;
-            if (strConfigName.empty()) return group;
-            for (pugi::xml_node element = group.first_child(); element; element = element.next_sibling())
-                if (element.type() == pugi::node_element && strConfigName == element.name()) return element;
-        }
-    }
-    return pugi::xml_node();
 }
 
 bool SysConfigManager::IsPasswordConfigName(const std::u16string& wstrConfigName) {

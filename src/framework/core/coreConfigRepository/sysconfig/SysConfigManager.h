@@ -268,6 +268,10 @@ private:
     // indexedElement. Safe for concurrent const callers. Throws
     // std::bad_alloc.
     pugi::xml_node lookupElement(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName) const;
+    // Both: with bMayWalk the first lookup since the index was forgotten
+    // walks (WalkFirstConfigElement), everything else asks the index.
+    pugi::xml_node findElement(const std::u16string& wstrGroupName, const std::u16string& wstrConfigName,
+                               bool bMayWalk) const;
 
     // The index by UTF-8 group name, then UTF-8 configuration name: the key
     // is the pair, split in two levels so that building it for a large
