@@ -40,22 +40,21 @@
 
 namespace {
 
-// The whole file in a buffer of its exact size (one read per call of
-// read(2): a regular file answers in one); nullptr when it cannot be read.
-char* ReadWhole(const std::string& strPath, size_t& uiSize) {
+// The whole file in strText, sized from fstat, one read(2) per call (a
+// regular file answers in one); false when it cannot be read.
+bool ReadWhole(const std::string& strPath, std::string& strText) {
     const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return nullptr;
-    uiSize = static_cast<size_t>(st.st_size);
-    char* pBuffer = static_cast<char*>(std::malloc(uiSize));
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return false;
+    strText.resize(static_cast<size_t>(st.st_size));
     size_t uiDone = 0;
-    while (pBuffer != nullptr && uiDone < uiSize) {
-        const ssize_t iRead = ::read(fd, pBuffer + uiDone, uiSize - uiDone);
-        if (iRead <= 0) return nullptr;
+    while (uiDone < strText.size()) {
+        const ssize_t iRead = ::read(fd, &strText[uiDone], strText.size() - uiDone);
+        if (iRead <= 0) return false;
         uiDone += static_cast<size_t>(iRead);
     }
-    return pBuffer;
+    return true;
 }
 
 bool ParseInPlace(char* pBuffer, size_t uiSize, unsigned int uiOptions, bool bKeep) {
@@ -78,25 +77,6 @@ bool ParseKey(const char* pszHex, uint8_t (&key)[16]) {
 
 } // namespace
 
-// The mapping read into a string (the plain pass reads a std::string's
-// buffer) and its items read by the plain pass; false when either failed.
-bool ReadPlain(const std::string& strPath) {
-    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return false;
-    std::string strText;
-    strText.resize(static_cast<size_t>(st.st_size));
-    size_t uiDone = 0;
-    while (uiDone < strText.size()) {
-        const ssize_t iRead = ::read(fd, &strText[uiDone], strText.size() - uiDone);
-        if (iRead <= 0) return false;
-        uiDone += static_cast<size_t>(iRead);
-    }
-    std::vector<MappingItemText> vecItems;
-    return ReadPlainMappingItems(strText, vecItems);
-}
-
 int main(int argc, char** argv) {
     uint8_t key[16];
     if ((argc != 3 && argc != 4) || !ParseKey(argv[2], key)) return 2;
@@ -105,19 +85,20 @@ int main(int argc, char** argv) {
     const std::string strFolder = argv[1];
     (void)::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     (void)::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    size_t uiSize = 0;
-    if (bPlain) {
-        if (!ReadPlain(strFolder + "/id_mapping.xml")) std::_Exit(1);
-    } else {
-        char* pMapping = ReadWhole(strFolder + "/id_mapping.xml", uiSize);
-        if (pMapping == nullptr || !ParseInPlace(pMapping, uiSize, kConfigMappingParseOptions, false))
+    {
+        // The mapping's document and bytes go before the store is read.
+        std::string strMapping;
+        if (!ReadWhole(strFolder + "/id_mapping.xml", strMapping)) std::_Exit(1);
+        std::vector<MappingItemText> vecItems;
+        if (!(bPlain ? ReadPlainMappingItems(strMapping, vecItems)
+                     : ParseInPlace(&strMapping[0], strMapping.size(), kConfigMappingParseOptions, false)))
             std::_Exit(1);
-        std::free(pMapping);
     }
-    char* pStore = ReadWhole(strFolder + "/system_config.cfg", uiSize);
-    if (pStore == nullptr) std::_Exit(1);
+    std::string strStore;
+    if (!ReadWhole(strFolder + "/system_config.cfg", strStore)) std::_Exit(1);
+    uint8_t* pStore = reinterpret_cast<uint8_t*>(&strStore[0]);
     arcfour_ctx rc4;
     arcfour_set_key(&rc4, sizeof(key), key);
-    arcfour_crypt(&rc4, uiSize, reinterpret_cast<uint8_t*>(pStore), reinterpret_cast<uint8_t*>(pStore));
-    std::_Exit(ParseInPlace(pStore, uiSize, kStoreParseOptions, true) ? 0 : 1);
+    arcfour_crypt(&rc4, strStore.size(), pStore, pStore);
+    std::_Exit(ParseInPlace(&strStore[0], strStore.size(), kStoreParseOptions, true) ? 0 : 1);
 }
